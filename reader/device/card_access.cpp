@@ -1,0 +1,45 @@
+// Card login and the low-level card reads and writes that stand on it.
+#include <cstdint>
+
+#include "NorvikReader.h"
+#include "link/course.h"
+
+using namespace norvik::link;
+
+namespace {
+constexpr std::uint8_t kReadBlock = 0x6E;
+constexpr std::uint8_t kReadTrace = 0x63;
+constexpr std::uint8_t kReadKey = 0x67;
+constexpr std::uint8_t kWriteKey = 0x6C;
+}  // namespace
+
+extern "C" {
+
+NORVIK_API std::int32_t NORVIK_CALL LoginCard(std::uint8_t* code4) { return loginCard(code4); }
+
+NORVIK_API std::int32_t NORVIK_CALL ReadEM4305BLK(std::int32_t block, std::uint8_t* out4) {
+    return Course(Login::First)
+        .needs(out4)
+        .command(kReadBlock)
+        .set(2, static_cast<std::uint8_t>(block & 0xFF))
+        .copyReply(out4, kInOrder4)
+        .check(Check::EchoFirst);
+}
+
+NORVIK_API std::int32_t NORVIK_CALL ReadTrace(std::uint8_t* buf4) {
+    return Course(Login::First).command(kReadTrace).copyReply(buf4, kUidOrder).check(Check::EchoFirst);
+}
+
+NORVIK_API std::int32_t NORVIK_CALL ReadKey(std::uint8_t* buf4) {
+    return Course(Login::First).command(kReadKey).copyReply(buf4, kInOrder4).check(Check::EchoFirst);
+}
+
+NORVIK_API std::int32_t NORVIK_CALL WriteKEY(std::uint8_t* key4) {
+    return Course(Login::First)
+        .command(kWriteKey)
+        .bytesIn(2, key4, 4)
+        .copyReply(key4, kInOrder4)
+        .check(Check::EchoFirst);
+}
+
+}  // extern "C"

@@ -1,0 +1,49 @@
+// PC time as the encoder and the wristbands carry it.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+
+namespace norvik::link {
+
+// Local calendar fields, full year, month counted from 0.
+struct LocalTime {
+    int second = 0;
+    int minute = 0;
+    int hour = 0;
+    int day = 1;
+    int month = 0;
+    int year = 1970;
+    int weekDay = 4;
+    int yearDay = 0;
+    int isDst = 0;
+};
+
+// A 32-bit seconds count since 1970 in the PC's time zone. The count is
+// unsigned: four 0xFF bytes from a missed reply give a date in 2106, never
+// undefined behaviour.
+LocalTime localTimeFromStamp(std::uint32_t stamp);
+
+// Back to seconds, letting the platform decide daylight saving and normalise
+// fields that run over their range.
+std::uint32_t stampFromLocalTime(const LocalTime& fields);
+
+// The PC's current time as the card commands carry it.
+std::uint32_t cardTimestamp();
+LocalTime currentLocalTime();
+
+// Two decimal digits in one byte, tens digit in the high nibble.
+inline std::uint8_t packBcd(int value) {
+    return static_cast<std::uint8_t>((value / 10) * 16 + value % 10);
+}
+
+// Year modulo 100, month 1..12, day, hour, minute, second as packed BCD.
+void packDateTime(const LocalTime& time, std::uint8_t* out6);
+// The same six fields as twelve decimal digits, no terminating zero.
+void writeDateTimeText(const LocalTime& time, char* out12);
+
+// Tests: where "now" comes from (nullptr restores the system clock).
+void setClockForTesting(std::function<std::time_t()> now);
+
+}  // namespace norvik::link

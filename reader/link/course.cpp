@@ -1,0 +1,168 @@
+#include "link/course.h"
+
+#include <utility>
+
+#include "link/card_time.h"
+#include "link/login_code.h"
+#include "link/question.h"
+
+namespace norvik::link {
+
+Course& Course::needs(const void* buffer) {
+    if (buffer == nullptr) badArgument_ = true;
+    return *this;
+}
+
+Course& Course::command(std::uint8_t code) {
+    hasCommand_ = true;
+    code_ = code;
+    return *this;
+}
+
+Course& Course::set(int at, std::uint8_t value) {
+    return fill([at, value](Report& r) { r[static_cast<std::size_t>(at)] = value; });
+}
+
+Course& Course::bytesIn(int at, const std::uint8_t* source, int count) {
+    needs(source);
+    return fill([at, source, count](Report& r) {
+        for (int i = 0; i < count; ++i) r[static_cast<std::size_t>(at + i)] = source[i];
+    });
+}
+
+Course& Course::bytesInReversed(int at, const std::uint8_t* source, int count) {
+    needs(source);
+    return fill([at, source, count](Report& r) {
+        for (int i = 0; i < count; ++i) r[static_cast<std::size_t>(at + i)] = source[count - 1 - i];
+    });
+}
+
+Course& Course::stampAt(int at) {
+    return fill([at](Report& r) {
+        const std::uint32_t stamp = cardTimestamp();
+        for (int i = 0; i < 4; ++i)
+            r[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(stamp >> (24 - 8 * i));
+    });
+}
+
+Course& Course::fill(std::function<void(Report&)> step) {
+    fills_.push_back(std::move(step));
+    return *this;
+}
+
+Course& Course::copyReply(std::uint8_t* target, const ReplyBytes& bytes) {
+    needs(target);
+    return onReply([target, bytes](const Report& r) {
+        for (int i = 0; i < bytes.count(); ++i) target[i] = r[static_cast<std::size_t>(bytes[i])];
+    });
+}
+
+Course& Course::onReply(std::function<void(const Report&)> step) {
+    copies_.push_back(std::move(step));
+    return *this;
+}
+
+Course& Course::clockWarning() {
+    clockWarning_ = true;
+    return *this;
+}
+
+Course& Course::soundOnSuccess(std::uint8_t pattern) {
+    sound_ = pattern;
+    return *this;
+}
+
+Course& Course::dropConnectionAfterReply() {
+    dropConnection_ = true;
+    return *this;
+}
+
+Course& Course::sendOnly() {
+    sendOnly_ = true;
+    return *this;
+}
+
+Course& Course::connectOnly() {
+    connectOnly_ = true;
+    return *this;
+}
+
+Course& Course::onSameLink() {
+    sameLink_ = true;
+    return *this;
+}
+
+std::int32_t Course::connectAndLogIn() {
+    ReaderLink& link = ReaderLink::instance();
+    if (sameLink_) return kOk;
+    switch (login_) {
+        case Login::None:
+            return link.reconnect() ? kOk : kNoEncoder;
+        case Login::First: {
+            const std::int32_t login = loginStep();
+            if (login != kOk) return login;
+            return link.reconnect() ? kOk : kNoEncoder;
+        }
+        case Login::AfterConnect:
+        case Login::AfterConnectAny2: {
+            if (!link.reconnect()) return kNoEncoder;
+            const std::int32_t login = loginStep();
+            if (login == kOk) return kOk;
+            return login_ == Login::AfterConnectAny2 ? kWrongEchoOrLogin : login;
+        }
+    }
+    return kOk;
+}
+
+std::int32_t Course::check(Check check) {
+    if (badArgument_) return kBadArgument;
+    std::lock_guard<std::recursive_mutex> guard(exportLock());
+    ReaderLink& link = ReaderLink::instance();
+
+    const std::int32_t reached = connectAndLogIn();
+    if (reached != kOk || connectOnly_ || !hasCommand_) return reached;
+
+    Report& frame = link.command();
+    frame[0] = kReportId;
+    frame[1] = code_;
+    for (const auto& step : fills_) step(frame);
+
+    link.sendCommand();
+    if (sendOnly_) return kOk;
+    link.receiveReply();
+
+    const Report& reply = link.reply();
+    for (const auto& step : copies_) step(reply);
+    if (dropConnection_) link.closeDevice();
+
+    if (clockWarning_ && reply[kStatusByte] == 5) {
+        showClockWarning();
+        return kClockRejected;
+    }
+    const std::int32_t result = checkReply(check, reply, code_);
+    if (result == kOk && sound_ >= 0) playSound(sound_);
+    return result;
+}
+
+std::int32_t loginCard(const std::uint8_t* code4) {
+    return Course()
+        .command(kLoginCommand)
+        .bytesIn(2, code4, 4)
+        .set(6, kLoginMarker)
+        .check(Check::Strict);
+}
+
+std::int32_t loginStep() {
+    static LoginCode buffer;  // the link's login buffer
+    buffer = cardLoginCode();
+    return loginCard(buffer.data());
+}
+
+std::int32_t playSound(std::int32_t pattern) {
+    return Course()
+        .command(kSoundCommand)
+        .set(2, static_cast<std::uint8_t>(pattern))
+        .check(Check::RawStatus);
+}
+
+}  // namespace norvik::link

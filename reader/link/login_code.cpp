@@ -1,0 +1,42 @@
+#include "link/login_code.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifndef NORVIK_DEFAULT_CARD_LOGIN_CODE
+#error "the build must define NORVIK_DEFAULT_CARD_LOGIN_CODE"
+#endif
+
+namespace norvik::link {
+namespace {
+
+int strictHexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool parseLoginCode(const char* text, LoginCode& out) {
+    if (text == nullptr || std::strlen(text) != 2 * out.size()) return false;
+    LoginCode code{};
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const int high = strictHexDigit(text[2 * i]);
+        const int low = strictHexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        code[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    out = code;
+    return true;
+}
+
+LoginCode cardLoginCode() {
+    LoginCode code{};
+    if (parseLoginCode(std::getenv("NORVIK_CARD_LOGIN_CODE"), code)) return code;
+    parseLoginCode(NORVIK_DEFAULT_CARD_LOGIN_CODE, code);
+    return code;
+}
+
+}  // namespace norvik::link

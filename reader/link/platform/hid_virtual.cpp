@@ -1,0 +1,2 @@
+// placeholder, replaced by the real backend
+#include "link/platform/hid_platform.h"

@@ -1,0 +1,29 @@
+#include "link/question.h"
+
+#include <atomic>
+
+#include "NorvikReader.h"
+
+namespace norvik::link {
+
+const char* const kClockWarningText =
+    "电脑时钟有误需要重新设置!\r\n确保电脑的时间必须与实际时间相符\r\n";
+
+namespace {
+std::atomic<NorvikQuestionHandler> questionHandler{nullptr};
+}
+
+void showClockWarning() {
+    const NorvikQuestionHandler handler = questionHandler.load();
+    if (handler != nullptr) {
+        handler("", kClockWarningText);
+    } else {
+        platformQuestion("", kClockWarningText);
+    }
+}
+
+}  // namespace norvik::link
+
+extern "C" NORVIK_API void NORVIK_CALL SetQuestionHandler(NorvikQuestionHandler handler) {
+    norvik::link::questionHandler.store(handler);
+}

@@ -1,0 +1,66 @@
+// The library's single link to the encoder: the handles of the current
+// connection and the one command and reply buffer that every export shares.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "link/platform/hid_platform.h"
+
+namespace norvik::link {
+
+using Report = std::array<std::uint8_t, kReportSize>;
+
+constexpr std::uint16_t kEncoderVendorId = 0x10C4;
+constexpr std::uint16_t kEncoderProductId = 0x83CD;
+constexpr int kReplyWaitMs = 2000;
+constexpr std::uint8_t kReportId = 1;
+constexpr std::uint8_t kFillByte = 0xFF;
+
+class ReaderLink {
+public:
+    static ReaderLink& instance();
+
+    // Drops the handles held, then opens the first interface whose
+    // identifiers match. Nothing is remembered from one connect to the next.
+    bool findReader(std::uint16_t vendorId, std::uint16_t productId);
+    bool reconnect() { return findReader(kEncoderVendorId, kEncoderProductId); }
+
+    // One output report from the command buffer; a failed write shows up
+    // only as a missed reply.
+    void sendCommand();
+    // Lays the 0xFF fill, then reads one input report within 2000 ms.
+    void receiveReply();
+    void exchange() { sendCommand(); receiveReply(); }
+
+    // Closes the device handle; the read handle stays until the next connect.
+    void closeDevice();
+
+    Report& command() { return command_; }
+    const Report& reply() const { return reply_; }
+
+    // Tests: replace the platform chosen at every connect (nullptr restores).
+    void setPlatformOverride(HidPlatform* platform) { override_ = platform; }
+    // Tests: back to the state of a freshly loaded library.
+    void resetForTesting();
+
+private:
+    ReaderLink() = default;
+    HidPlatform& choosePlatform();
+    void closeHandles();
+
+    HidPlatform* override_ = nullptr;
+    HidPlatform* platform_ = nullptr;  // the backend that opened the handles
+    HidHandle device_ = kNoHandle;
+    HidHandle read_ = kNoHandle;
+    Report command_{};
+    Report reply_{};
+};
+
+// Serialises every export: the command and reply buffers are shared. It is
+// recursive so that a call made on the same thread while a host is answering
+// the clock question (inside an export) still works.
+std::recursive_mutex& exportLock();
+
+}  // namespace norvik::link

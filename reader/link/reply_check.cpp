@@ -1,0 +1,29 @@
+#include "link/reply_check.h"
+
+namespace norvik::link {
+
+std::int32_t checkReply(Check check, const Report& reply, std::uint8_t command) {
+    const std::int32_t status = reply[kStatusByte];
+    const bool echoMatches = reply[kEchoByte] == command;
+    const std::int32_t refusal = status + kStatusOffset;
+
+    switch (check) {
+        case Check::EchoFirst:
+            if (!echoMatches) return kWrongEchoOrLogin;
+            return status != 0 ? refusal : kOk;
+        case Check::StatusFirst:
+            if (status != 0) return refusal;
+            return echoMatches ? kOk : kWrongEchoOrLogin;
+        case Check::Strict:
+            return (status == 0 && echoMatches) ? kOk : kWrongEchoOrLogin;
+        case Check::StatusOnly:
+            return status != 0 ? refusal : kOk;
+        case Check::RawStatus:
+            return status;
+        case Check::None:
+            return kOk;
+    }
+    return kOk;
+}
+
+}  // namespace norvik::link

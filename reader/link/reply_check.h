@@ -1,0 +1,36 @@
+// Result codes and the reply checks that turn a reply into one.
+#pragma once
+
+#include <cstdint>
+
+#include "link/reader_link.h"
+
+namespace norvik::link {
+
+// Fixed result codes shared by the exports.
+enum Result : std::int32_t {
+    kOk = 0,
+    kNoEncoder = 1,
+    kWrongEchoOrLogin = 2,    // wrong echo, missed reply under echo checks, failed login
+    kLockerNotEmpty = 6,      // status 4 from the extended clear
+    kClockRejected = 7,       // status 5 from an issue command
+    kWrongWristbandKind = 8,  // status 6 from an issue or clear
+    kBadArgument = -1,        // a null buffer pointer: nothing was exchanged
+};
+
+constexpr int kEchoByte = 1;
+constexpr int kStatusByte = 2;
+constexpr std::int32_t kStatusOffset = 2;  // a refusal s becomes s + 2
+
+enum class Check {
+    EchoFirst,    // e != c -> 2; s != 0 -> s + 2; else 0
+    StatusFirst,  // s != 0 -> s + 2; e != c -> 2; else 0
+    Strict,       // s != 0 or e != c -> 2; else 0
+    StatusOnly,   // s != 0 -> s + 2; else 0
+    RawStatus,    // s itself
+    None,         // 0 once the exchange has run
+};
+
+std::int32_t checkReply(Check check, const Report& reply, std::uint8_t command);
+
+}  // namespace norvik::link
