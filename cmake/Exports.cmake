@@ -22,3 +22,30 @@ function(norvik_write_version_script list_file out_file)
   string(APPEND text "  local: *;\n};\n")
   file(CONFIGURE OUTPUT "${out_file}" CONTENT "${text}")
 endfunction()
+
+# A module-definition file for the Windows DLL. On 32-bit Windows the exports
+# are __stdcall and their symbols carry the @N decoration: each entry names the
+# decorated symbol and the DLL is linked with --kill-at, which strips the
+# decoration from the export names. (The "Name = Name@N" form would export the
+# decorated name as well, since the dllexport attribute exports it too.)
+# On 64-bit Windows there is one calling convention and the names are plain.
+# The file is rewritten only when its text changes, so the DLL is relinked
+# only when the list changes.
+function(norvik_write_module_definition list_file out_file library_name)
+  norvik_read_exports("${list_file}" names bytes)
+  set(text "LIBRARY ${library_name}\nEXPORTS\n")
+  foreach(name stack IN ZIP_LISTS names bytes)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      string(APPEND text "  ${name}@${stack}\n")
+    else()
+      string(APPEND text "  ${name}\n")
+    endif()
+  endforeach()
+  set(old "")
+  if(EXISTS "${out_file}")
+    file(READ "${out_file}" old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE "${out_file}" "${text}")
+  endif()
+endfunction()

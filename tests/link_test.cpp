@@ -1,0 +1,128 @@
+// Finding the encoder and exchanging reports over the link.
+#include <gtest/gtest.h>
+
+#include "NorvikReader.h"
+#include "fake_hid.h"
+#include "link/reader_link.h"
+#include "support/reports.h"
+
+using namespace norvik;
+using namespace norvik::test;
+
+namespace {
+
+constexpr std::uint8_t kIdentity = 0x56;
+
+class LinkTest : public ::testing::Test {
+protected:
+    FakeHidScope scope;
+    FakeHid& hid = scope.hid;
+};
+
+TEST_F(LinkTest, FirstOfTwoEncodersIsUsedOnEveryCall) {
+    FakeDevice& first = hid.attach(3);
+    FakeDevice& second = hid.attach(7);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(RDSound(2), 0);
+    EXPECT_EQ(first.model.sounds.size(), 3u);
+    EXPECT_TRUE(second.written.empty());
+}
+
+TEST_F(LinkTest, WalkPassesOverGapsDevicesItCannotOpenAndOtherIdentifiers) {
+    hid.attach(0).openable = false;
+    hid.attach(1).vendorId = 0x1234;
+    hid.attach(2).productId = 0x0001;
+    // Indexes 3..126 have no interface at all.
+    FakeDevice& encoder = hid.attach(127);
+    EXPECT_EQ(OpenReader(0), 1);
+    EXPECT_EQ(encoder.model.sounds, std::vector<std::uint8_t>{1});
+    EXPECT_EQ(hid.openHandles(), 2u);  // the device and read handle of the encoder only
+}
+
+TEST_F(LinkTest, MembersPastTheFirst128AreNeverLookedAt) {
+    hid.attach(128);
+    EXPECT_EQ(OpenReader(0), 0);
+    EXPECT_EQ(RDSound(1), 1);
+    EXPECT_TRUE(hid.written.empty());
+}
+
+TEST_F(LinkTest, UndeliveredDetailRecordEndsTheWalk) {
+    hid.detailFailsAt(2);
+    hid.attach(5);
+    EXPECT_EQ(RDSound(1), 1);
+}
+
+TEST_F(LinkTest, SilentEncoderGivesTheFillAfterTheFullWaitAndLosesItsDeviceHandle) {
+    FakeDevice& encoder = hid.attach(0);
+    encoder.model.silent = true;
+    std::uint8_t version[9] = {};
+    EXPECT_EQ(GetReaderVersion(version), 0);
+    for (std::uint8_t b : version) EXPECT_EQ(b, 0xFF);
+    EXPECT_EQ(hid.lastWaitMs, 2000);
+    EXPECT_EQ(hid.cancels, 1);
+    EXPECT_EQ(hid.openHandles(), 1u);  // the read handle stays until the next connect
+    const link::Report& r = link::ReaderLink::instance().reply();
+    for (std::uint8_t b : r) EXPECT_EQ(b, 0xFF);
+}
+
+TEST_F(LinkTest, PulledOutAndPluggedBackBetweenCalls) {
+    FakeDevice& encoder = hid.attach(0);
+    EXPECT_EQ(RDSound(1), 0);
+    encoder.plugged = false;
+    EXPECT_EQ(RDSound(1), 1);
+    EXPECT_EQ(OpenReader(0), 0);
+    encoder.plugged = true;
+    EXPECT_EQ(RDSound(1), 0);
+}
+
+TEST_F(LinkTest, EncoderVanishingMidExchangeIsAMissedReply) {
+    FakeDevice& encoder = hid.attach(0);
+    encoder.model.silent = true;
+    std::uint8_t word[2] = {};
+    ASSERT_TRUE(link::ReaderLink::instance().reconnect());
+    encoder.plugged = false;
+    EXPECT_EQ(READ_HWEEPROM(1, word), 1);  // gone at the connect
+}
+
+TEST_F(LinkTest, AnyExportWorksAfterCloseReader) {
+    hid.attach(0);
+    EXPECT_EQ(RDSound(1), 0);
+    CloseReader();
+    EXPECT_EQ(hid.openHandles(), 1u);
+    EXPECT_EQ(RDSound(1), 0);
+    CloseReader();
+    CloseReader();  // twice is harmless
+    std::uint8_t version[17] = {};
+    EXPECT_EQ(GetReaderVersion_Ext(version), 0);
+}
+
+TEST_F(LinkTest, ManyCallsLeaveOnlyTheCurrentConnectionOpen) {
+    FakeDevice& encoder = hid.attach(4);
+    hid.attach(1).vendorId = 0x0001;
+    std::uint8_t buffer[17] = {};
+    for (int i = 0; i < 200; ++i) {
+        encoder.model.silent = (i % 7 == 0);
+        GetReaderVersion_Ext(buffer);
+        ReadKey(buffer);
+        OpenReader(0);
+    }
+    EXPECT_LE(hid.openHandles(), 2u);
+    EXPECT_FALSE(hid.enumerating);
+}
+
+TEST_F(LinkTest, LateReplyToATimedOutCommandIsNeverTakenForTheNextOne) {
+    FakeDevice& encoder = hid.attach(0);
+    encoder.late = true;
+    encoder.script.push_back(reply(kIdentity, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    std::uint8_t version[9] = {};
+    EXPECT_EQ(GetReaderVersion(version), 0);
+    EXPECT_EQ(version[0], 0xFF);
+
+    // The late answer reaches the old read handle as the next call connects;
+    // the fresh read handle only sees the answer to its own command.
+    encoder.late = false;
+    encoder.script.push_back(reply(kIdentity, 0, {2, 2, 2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(GetReaderVersion(version), 0);
+    EXPECT_EQ(version[0], 2);
+}
+
+}  // namespace

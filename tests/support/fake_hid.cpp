@@ -1,0 +1,103 @@
+#include "fake_hid.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace norvik::test {
+
+FakeDevice& FakeHid::attach(int index) {
+    auto& slot = slots_[index];
+    slot = std::make_unique<FakeDevice>();
+    return *slot;
+}
+
+void FakeHid::beginEnumeration() {
+    enumerating = true;
+    for (auto& [index, dev] : slots_) {
+        for (const Report& r : dev->pending) deliver(index, r);
+        dev->pending.clear();
+    }
+}
+
+void FakeHid::deliver(int index, const Report& reply) {
+    // As a HID stack does: every handle open on the device gets the report.
+    for (auto& [h, open] : handles_)
+        if (open.index == index) open.queue.push_back(reply);
+}
+void FakeHid::endEnumeration() { enumerating = false; }
+
+link::MemberLookup FakeHid::member(int index, std::string& path) {
+    if (index == detailFails_) return link::MemberLookup::DetailFailed;
+    const auto slot = slots_.find(index);
+    if (slot == slots_.end() || !slot->second->plugged) return link::MemberLookup::NoInterface;
+    path = std::to_string(index);
+    return link::MemberLookup::Found;
+}
+
+link::HidHandle FakeHid::open(const std::string& path) {
+    const int index = std::stoi(path);
+    FakeDevice& dev = *slots_.at(index);
+    if (!dev.openable || !dev.plugged) return link::kNoHandle;
+    handles_[next_] = OpenHandle{index, {}};
+    return next_++;
+}
+
+link::HidHandle FakeHid::openDevice(const std::string& path) { return open(path); }
+link::HidHandle FakeHid::openReadHandle(const std::string& path) { return open(path); }
+
+bool FakeHid::attributes(link::HidHandle handle, link::HidAttributes& out) {
+    const FakeDevice& dev = *slots_.at(handles_.at(handle).index);
+    out.vendorId = dev.vendorId;
+    out.productId = dev.productId;
+    return true;
+}
+
+void FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
+    const int index = handles_.at(handle).index;
+    FakeDevice& dev = *slots_.at(index);
+    if (!dev.plugged) return;
+    Report report;
+    std::memcpy(report.data(), bytes, report.size());
+    written.push_back(report);
+    dev.written.push_back(report);
+
+    std::optional<Report> reply;
+    if (!dev.script.empty()) {
+        reply = dev.script.front();
+        dev.script.pop_front();
+    } else {
+        reply = dev.model.handle(report);
+    }
+    if (!reply) return;
+    if (dev.late) {
+        dev.pending.push_back(*reply);
+    } else {
+        deliver(index, *reply);
+    }
+}
+
+link::ReadOutcome FakeHid::read(link::HidHandle handle, std::uint8_t* report, int waitMs) {
+    lastWaitMs = waitMs;
+    OpenHandle& open = handles_.at(handle);
+    if (!slots_.at(open.index)->plugged) return link::ReadOutcome::Failed;
+    if (open.queue.empty()) return link::ReadOutcome::TimedOut;
+    std::memcpy(report, open.queue.front().data(), link::kReportSize);
+    open.queue.pop_front();
+    return link::ReadOutcome::Report;
+}
+
+void FakeHid::cancel(link::HidHandle) { ++cancels; }
+
+void FakeHid::close(link::HidHandle handle) { handles_.erase(handle); }
+
+FakeHidScope::FakeHidScope() {
+    link::ReaderLink::instance().resetForTesting();
+    link::ReaderLink::instance().setPlatformOverride(&hid);
+}
+
+FakeHidScope::~FakeHidScope() {
+    link::ReaderLink::instance().resetForTesting();
+    link::ReaderLink::instance().setPlatformOverride(nullptr);
+}
+
+}  // namespace norvik::test

@@ -1,0 +1,86 @@
+// An in-process HID stack for unit tests: interface slots with gaps, devices
+// answered by the firmware model or by scripted replies, every output report
+// recorded, and faults on demand. A read with nothing queued times out at
+// once, so tests of a silent encoder do not wait 2 s.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "encoder_model.h"
+#include "link/platform/hid_platform.h"
+#include "link/reader_link.h"
+
+namespace norvik::test {
+
+using link::Report;
+
+struct FakeDevice {
+    std::uint16_t vendorId = link::kEncoderVendorId;
+    std::uint16_t productId = link::kEncoderProductId;
+    bool openable = true;
+    bool plugged = true;
+    sim::EncoderModel model;
+    std::deque<Report> script;  // taken before the model while not empty
+    // Replies arrive only after the read gave up: at the start of the next
+    // connect, on the handles open then.
+    bool late = false;
+    std::vector<Report> pending;
+    std::vector<Report> written;
+};
+
+class FakeHid : public link::HidPlatform {
+public:
+    // Puts a device at an interface index; other indexes have no interface.
+    FakeDevice& attach(int index);
+    FakeDevice& device(int index) { return *slots_.at(index); }
+    void detailFailsAt(int index) { detailFails_ = index; }
+
+    // Every report written to any device, oldest first.
+    std::vector<Report> written;
+    int lastWaitMs = 0;
+    int cancels = 0;
+    std::size_t openHandles() const { return handles_.size(); }
+
+    void beginEnumeration() override;
+    link::MemberLookup member(int index, std::string& path) override;
+    void endEnumeration() override;
+    link::HidHandle openDevice(const std::string& path) override;
+    bool attributes(link::HidHandle device, link::HidAttributes& out) override;
+    link::HidHandle openReadHandle(const std::string& path) override;
+    void write(link::HidHandle device, const std::uint8_t* report) override;
+    link::ReadOutcome read(link::HidHandle handle, std::uint8_t* report, int waitMs) override;
+    void cancel(link::HidHandle handle) override;
+    void close(link::HidHandle handle) override;
+
+    bool enumerating = false;
+
+private:
+    struct OpenHandle {
+        int index;
+        std::deque<Report> queue;  // input reports that arrived after opening
+    };
+    link::HidHandle open(const std::string& path);
+    void deliver(int index, const Report& reply);
+
+    std::map<int, std::unique_ptr<FakeDevice>> slots_;
+    std::map<link::HidHandle, OpenHandle> handles_;
+    link::HidHandle next_ = 100;
+    int detailFails_ = -1;
+};
+
+// Installs a fake as the link's platform for one test and resets the link
+// (buffers zero, no handles) around it.
+class FakeHidScope {
+public:
+    FakeHidScope();
+    ~FakeHidScope();
+    FakeHid hid;
+};
+
+}  // namespace norvik::test

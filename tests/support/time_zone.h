@@ -1,0 +1,36 @@
+// Runs a test in a fixed time zone and, optionally, at a fixed PC time.
+#pragma once
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "link/card_time.h"
+
+namespace norvik::test {
+
+class TimeZoneScope {
+public:
+    explicit TimeZoneScope(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved_ = old, hadZone_ = true;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZoneScope() {
+        if (hadZone_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
+        tzset();
+        link::setClockForTesting(nullptr);
+    }
+    void freezeAt(std::time_t when) {
+        link::setClockForTesting([when] { return when; });
+    }
+
+private:
+    std::string saved_;
+    bool hadZone_ = false;
+};
+
+constexpr const char* kUtcPlus8 = "CST-8";
+constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+}  // namespace norvik::test
