@@ -1,6 +1,8 @@
 // Finding the encoder and exchanging reports over the link.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "NorvikReader.h"
 #include "fake_hid.h"
 #include "link/reader_link.h"
@@ -123,6 +125,32 @@ TEST_F(LinkTest, LateReplyToATimedOutCommandIsNeverTakenForTheNextOne) {
     encoder.script.push_back(reply(kIdentity, 0, {2, 2, 2, 2, 2, 2, 2, 2, 2}));
     EXPECT_EQ(GetReaderVersion(version), 0);
     EXPECT_EQ(version[0], 2);
+}
+
+TEST_F(LinkTest, ExportsFromTwoThreadsNeverInterleaveTheirFrames) {
+    sim::Wristband band;
+    hid.attach(0).model.place(band);
+    auto loop = [](auto call) {
+        return std::thread([call] {
+            for (int i = 0; i < 300; ++i) call();
+        });
+    };
+    std::thread cards = loop([] {
+        std::uint8_t key[4];
+        EXPECT_EQ(ReadKey(key), 0);
+    });
+    std::thread flash = loop([] {
+        std::uint8_t page[16];
+        EXPECT_EQ(GetFlashData(0x100, page), 0);
+    });
+    cards.join();
+    flash.join();
+    // Each login is followed at once by the command of the same export.
+    for (std::size_t i = 0; i < hid.written.size(); ++i)
+        if (hid.written[i][1] == 0x7A) {
+            ASSERT_LT(i + 1, hid.written.size());
+            EXPECT_EQ(hid.written[i + 1][1], 0x67);
+        }
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ void packDateTime(const LocalTime& time, std::uint8_t* out6) {
 void writeDateTimeText(const LocalTime& time, char* out12) {
     std::uint8_t packed[6];
     packDateTime(time, packed);
-    for (int i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < 6; ++i) {
         out12[2 * i] = static_cast<char>('0' + (packed[i] >> 4));
         out12[2 * i + 1] = static_cast<char>('0' + (packed[i] & 0x0F));
     }

@@ -7,6 +7,14 @@
 #include "link/question.h"
 
 namespace norvik::link {
+namespace {
+
+// Report byte `at + offset`.
+std::size_t index(int at, int offset) {
+    return static_cast<std::size_t>(at) + static_cast<std::size_t>(offset);
+}
+
+}  // namespace
 
 Course& Course::needs(const void* buffer) {
     if (buffer == nullptr) badArgument_ = true;
@@ -26,14 +34,14 @@ Course& Course::set(int at, std::uint8_t value) {
 Course& Course::bytesIn(int at, const std::uint8_t* source, int count) {
     needs(source);
     return fill([at, source, count](Report& r) {
-        for (int i = 0; i < count; ++i) r[static_cast<std::size_t>(at + i)] = source[i];
+        for (int i = 0; i < count; ++i) r[index(at, i)] = source[i];
     });
 }
 
 Course& Course::bytesInReversed(int at, const std::uint8_t* source, int count) {
     needs(source);
     return fill([at, source, count](Report& r) {
-        for (int i = 0; i < count; ++i) r[static_cast<std::size_t>(at + i)] = source[count - 1 - i];
+        for (int i = 0; i < count; ++i) r[index(at, i)] = source[count - 1 - i];
     });
 }
 
@@ -41,7 +49,7 @@ Course& Course::stampAt(int at) {
     return fill([at](Report& r) {
         const std::uint32_t stamp = cardTimestamp();
         for (int i = 0; i < 4; ++i)
-            r[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(stamp >> (24 - 8 * i));
+            r[index(at, i)] = static_cast<std::uint8_t>(stamp >> (24 - 8 * i));
     });
 }
 
