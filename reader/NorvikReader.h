@@ -62,6 +62,58 @@ NORVIK_API int32_t NORVIK_CALL ReadTrace(uint8_t *buf4);
 NORVIK_API int32_t NORVIK_CALL ReadKey(uint8_t *buf4);
 NORVIK_API int32_t NORVIK_CALL WriteKEY(uint8_t *key4);
 
+/* Wristband numbers. */
+NORVIK_API int32_t NORVIK_CALL ReadRFID(uint8_t *uid4);
+NORVIK_API int32_t NORVIK_CALL FastReadRFID(uint8_t *uid4);
+NORVIK_API int32_t NORVIK_CALL GetProxyCode(uint8_t *code4);
+NORVIK_API int32_t NORVIK_CALL Read4100RFID(uint8_t *id5);
+NORVIK_API int32_t NORVIK_CALL Write4100RFID(uint8_t *id5);
+
+/* Guest wristband issue and clear. */
+NORVIK_API int32_t NORVIK_CALL SetCard(uint8_t *uid4);
+NORVIK_API int32_t NORVIK_CALL FastSetCard(uint8_t *uid4);
+NORVIK_API int32_t NORVIK_CALL SetCard2(uint8_t *uid4);
+NORVIK_API int32_t NORVIK_CALL ClearCard(uint8_t *uid4);
+NORVIK_API int32_t NORVIK_CALL ClearCard2(uint8_t *uid4);
+NORVIK_API int32_t NORVIK_CALL ClearCardExt(uint8_t *uid4);
+NORVIK_API int32_t NORVIK_CALL ClearCardGetPWD(uint8_t *buf8);
+
+/* Locker, VIP room, hand number and hand type. */
+NORVIK_API int32_t NORVIK_CALL GetHandId(uint8_t *rec4);
+NORVIK_API int32_t NORVIK_CALL SetHandId(uint8_t *rec4);
+NORVIK_API int32_t NORVIK_CALL GetHandType(uint8_t *rec4);
+NORVIK_API int32_t NORVIK_CALL SetHandType(uint8_t *rec4);
+NORVIK_API int32_t NORVIK_CALL SetLocker(uint8_t *num4);
+NORVIK_API int32_t NORVIK_CALL GetLocker(uint8_t *num4);          /* also exported as ReadLocker */
+NORVIK_API int32_t NORVIK_CALL ReadLocker(uint8_t *num4);
+NORVIK_API int32_t NORVIK_CALL GetVipRoom(uint8_t *num4);
+NORVIK_API int32_t NORVIK_CALL SetVipRoom(uint8_t *num4);
+NORVIK_API int32_t NORVIK_CALL ClearLocker(void);
+NORVIK_API int32_t NORVIK_CALL ClearLocker2(void);
+
+/* Fitness wristbands. */
+NORVIK_API int32_t NORVIK_CALL GetFitCard(uint8_t *num4);
+NORVIK_API int32_t NORVIK_CALL SetFitCard(uint8_t *num4);
+NORVIK_API int32_t NORVIK_CALL ClearFitCard(void);
+
+/* Shoe-cabinet password, validity time and service cards. */
+NORVIK_API int32_t NORVIK_CALL GetShoesBarPassword(uint8_t *pwd4);
+NORVIK_API int32_t NORVIK_CALL SetCardWithShoesBarPwd(uint8_t *first4, uint8_t *second4);
+NORVIK_API int32_t NORVIK_CALL SetCardTime(uint8_t *uid4, int32_t validity);
+NORVIK_API int32_t NORVIK_CALL GetValidTime(uint8_t *dt6);
+NORVIK_API int32_t NORVIK_CALL CloneServiceCard(uint8_t *data8);
+
+/* Text twins: hex text, two upper-case digits per byte, no terminating zero. */
+NORVIK_API int32_t NORVIK_CALL pbReadRFID(char *text8);
+NORVIK_API int32_t NORVIK_CALL pbSetCard(char *text8);
+NORVIK_API int32_t NORVIK_CALL pbClearCard(char *text8);
+NORVIK_API int32_t NORVIK_CALL pbClearCardExt(char *text8);
+NORVIK_API int32_t NORVIK_CALL pbGetLocker(uint8_t *buf4);
+NORVIK_API int32_t NORVIK_CALL pbGetHandId(char *text8);
+NORVIK_API int32_t NORVIK_CALL pbSetHandId(char *text8);
+NORVIK_API int32_t NORVIK_CALL pbGetHandType(char *text8);
+NORVIK_API int32_t NORVIK_CALL pbRead4100RFID(char *text10);
+
 /* The clock warning of the issue exports: caption (empty) and text in UTF-8;
  * the handler returns 6 (Yes) or 7 (No), which the library does not use.
  * NULL restores the default (a message box on Windows, one line on standard

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "link/card_time.h"
+#include "link/hex_text.h"
 #include "link/login_code.h"
 #include "link/question.h"
 
@@ -58,10 +59,17 @@ Course& Course::fill(std::function<void(Report&)> step) {
     return *this;
 }
 
-Course& Course::copyReply(std::uint8_t* target, const ReplyBytes& bytes) {
-    needs(target);
-    return onReply([target, bytes](const Report& r) {
-        for (int i = 0; i < bytes.count(); ++i) target[i] = r[static_cast<std::size_t>(bytes[i])];
+Course& Course::copyReply(ReplyTarget target, const ReplyBytes& bytes) {
+    if (target.text != nullptr) {
+        needs(target.text);
+        return onReply([text = target.text, bytes](const Report& r) {
+            for (int i = 0; i < bytes.count(); ++i)
+                writeHexByte(r[static_cast<std::size_t>(bytes[i])], text + 2 * static_cast<std::ptrdiff_t>(i));
+        });
+    }
+    needs(target.bytes);
+    return onReply([out = target.bytes, bytes](const Report& r) {
+        for (int i = 0; i < bytes.count(); ++i) out[i] = r[static_cast<std::size_t>(bytes[i])];
     });
 }
 

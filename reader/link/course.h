@@ -52,6 +52,19 @@ private:
 inline constexpr ReplyBytes kUidOrder{6, 5, 4, 3};
 inline constexpr ReplyBytes kInOrder4{3, 4, 5, 6};
 
+// Where reply bytes go: a caller's byte buffer, or hex text in the same
+// order (the text twins of the card exports).
+struct ReplyTarget {
+    ReplyTarget(std::uint8_t* buffer) : bytes(buffer) {}  // NOLINT: implicit on purpose
+    static ReplyTarget hexText(char* text) {
+        ReplyTarget target(nullptr);
+        target.text = text;
+        return target;
+    }
+    std::uint8_t* bytes = nullptr;
+    char* text = nullptr;
+};
+
 constexpr std::uint8_t kLoginCommand = 0x7A;
 constexpr std::uint8_t kLoginMarker = 0x40;
 constexpr std::uint8_t kSoundCommand = 0x6F;
@@ -70,7 +83,7 @@ public:
     Course& stampAt(int at);  // CardTimestamp, most significant byte first
     Course& fill(std::function<void(Report&)> step);
 
-    Course& copyReply(std::uint8_t* target, const ReplyBytes& bytes);
+    Course& copyReply(ReplyTarget target, const ReplyBytes& bytes);
     Course& onReply(std::function<void(const Report&)> step);
 
     Course& clockWarning();                     // status 5: the question, then 7

@@ -1,0 +1,23 @@
+#include "link/hex_text.h"
+
+namespace norvik::link {
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+}
+
+void writeHexByte(std::uint8_t value, char* two) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    two[0] = kDigits[value >> 4];
+    two[1] = kDigits[value & 0x0F];
+}
+
+void parseHexBytes(const char* text, std::uint8_t* out, int count) {
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint8_t>(hexDigitValue(text[2 * i]) * 16 + hexDigitValue(text[2 * i + 1]));
+}
+
+}  // namespace norvik::link

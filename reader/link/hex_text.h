@@ -1,0 +1,17 @@
+// Hex text: two upper-case digits per byte, high nibble first, fixed length,
+// no terminating zero. Text read back is parsed leniently.
+#pragma once
+
+#include <cstdint>
+
+namespace norvik::link {
+
+// '0'..'9' -> 0..9, 'A'..'F' and 'a'..'f' -> 10..15, anything else -> 0.
+int hexDigitValue(char c);
+
+void writeHexByte(std::uint8_t value, char* two);
+
+// `count` bytes from 2 * count characters, first character high nibble.
+void parseHexBytes(const char* text, std::uint8_t* out, int count);
+
+}  // namespace norvik::link

@@ -1,0 +1,62 @@
+// Text twins of card exports: the same exchanges, with the bytes passed as
+// upper-case hex text (no terminating zero), and pbGetLocker.
+#include "NorvikReader.h"
+#include "cards/card_courses.h"
+#include "link/hex_text.h"
+
+using namespace norvik::cards;
+using norvik::link::Check;
+using norvik::link::Course;
+using norvik::link::kBadArgument;
+
+namespace {
+
+ReplyTarget text(char* t) { return ReplyTarget::hexText(t); }
+
+}  // namespace
+
+extern "C" {
+
+NORVIK_API std::int32_t NORVIK_CALL pbReadRFID(char* text8) { return readUid(text(text8)); }
+
+// Status 5 gives 7 without the clock warning.
+NORVIK_API std::int32_t NORVIK_CALL pbSetCard(char* text8) {
+    if (text8 == nullptr) return kBadArgument;
+    std::uint8_t uid[4];
+    norvik::link::parseHexBytes(text8, uid, 4);
+    return issueGuest(uid, text(text8), /*clockWarning=*/false);
+}
+
+// Unlike ClearCard, a failed login passes its own result on.
+NORVIK_API std::int32_t NORVIK_CALL pbClearCard(char* text8) {
+    return clearGuest(Login::AfterConnect, kClearGuest, text(text8));
+}
+
+NORVIK_API std::int32_t NORVIK_CALL pbClearCardExt(char* text8) {
+    return clearGuest(Login::AfterConnect, kClearGuestIfNoLocker, text(text8));
+}
+
+// Command 146 with no payload of its own: bytes 2..6 still hold the login.
+NORVIK_API std::int32_t NORVIK_CALL pbGetLocker(std::uint8_t* buf4) {
+    return Course(Login::AfterConnect)
+        .command(kReadLockerCode)
+        .copyReply(buf4, norvik::link::kInOrder4)
+        .check(Check::StatusFirst);
+}
+
+NORVIK_API std::int32_t NORVIK_CALL pbGetHandId(char* text8) { return readRecord(kReadHandId, text(text8)); }
+
+NORVIK_API std::int32_t NORVIK_CALL pbSetHandId(char* text8) {
+    if (text8 == nullptr) return kBadArgument;
+    std::uint8_t record[4];
+    norvik::link::parseHexBytes(text8, record, 4);
+    return writeHandId(record, text(text8));
+}
+
+NORVIK_API std::int32_t NORVIK_CALL pbGetHandType(char* text8) {
+    return readRecord(kReadHandType, text(text8));
+}
+
+NORVIK_API std::int32_t NORVIK_CALL pbRead4100RFID(char* text10) { return readEm4100(text(text10)); }
+
+}  // extern "C"
