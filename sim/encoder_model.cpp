@@ -50,7 +50,56 @@ void put4(Report& r, const Word4& w) {
     for (std::size_t i = 0; i < w.size(); ++i) r[3 + i] = w[i];
 }
 
+Word4 get4(const Report& c, std::size_t at) {
+    return Word4{c[at], c[at + 1], c[at + 2], c[at + 3]};
+}
+
+// A wristband number travels reversed: wire byte 0 is CardUid byte 3.
+Word4 uidFromWire(const Report& c, std::size_t at) {
+    return Word4{c[at + 3], c[at + 2], c[at + 1], c[at]};
+}
+
+void putUid(Report& r, const Word4& uid) {
+    for (std::size_t i = 0; i < uid.size(); ++i) r[3 + i] = uid[3 - i];
+}
+
+std::uint32_t bigEndian32(const Report& c, std::size_t at) {
+    return static_cast<std::uint32_t>(c[at]) << 24 | static_cast<std::uint32_t>(c[at + 1]) << 16 |
+           static_cast<std::uint32_t>(c[at + 2]) << 8 | c[at + 3];
+}
+
+Word4 bigEndianWord(std::uint32_t value) {
+    return Word4{static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+// A locker block holding four zero bytes or four spaces is empty.
+bool lockerEmpty(const Word4& block) {
+    return block == Word4{} || block == Word4{' ', ' ', ' ', ' '};
+}
+
+constexpr std::uint32_t kSecondsPerHour = 3600;
+constexpr std::uint32_t kMinutesMask = 0xFFFFFF;
+
 }  // namespace
+
+Wristband Wristband::of(WristbandKind kind, const Word4& uid, std::uint16_t customerCode) {
+    Wristband band;
+    band.uid = uid;
+    band.kind = kind;
+    const bool special = kind != WristbandKind::Guest && kind != WristbandKind::Fitness;
+    const auto high = static_cast<std::uint8_t>(customerCode >> 8);
+    const auto low = static_cast<std::uint8_t>(customerCode & 0xFF);
+    const auto type = static_cast<std::uint8_t>(special ? static_cast<std::uint8_t>(kind) : 0);
+    band.handType = Word4{high, low, type, static_cast<std::uint8_t>(high ^ low ^ type)};
+    band.blocks[kProxyBlock] = Word4{uid[3], uid[2], uid[1], uid[0]};
+    return band;
+}
+
+Word4 Wristband::block(std::uint8_t number) const {
+    const auto found = blocks.find(number);
+    return found == blocks.end() ? Word4{} : found->second;
+}
 
 EncoderModel::EncoderModel() : EncoderModel(systemSeconds, systemRandom) {}
 
@@ -101,7 +150,17 @@ const std::map<std::uint8_t, EncoderModel::Handler>& EncoderModel::handlers() {
         {0xC8, &EncoderModel::readClock},     {0x6F, &EncoderModel::sound},
         {0x7A, &EncoderModel::login},         {0x6E, &EncoderModel::readBlock},
         {0x63, &EncoderModel::readTrace},     {0x67, &EncoderModel::readKey},
-        {0x6C, &EncoderModel::writeKey},
+        {0x6C, &EncoderModel::writeKey},     {0x6D, &EncoderModel::writeBlock},
+        {0x64, &EncoderModel::readUid},       {0x29, &EncoderModel::fastReadUid},
+        {0x62, &EncoderModel::readEm4100},    {0x8D, &EncoderModel::writeEm4100},
+        {0x91, &EncoderModel::issueGuest},    {0x2D, &EncoderModel::fastIssueGuest},
+        {0x72, &EncoderModel::issueWithPassword}, {0x90, &EncoderModel::issueWithValidity},
+        {0x8E, &EncoderModel::clearGuest},    {0x8F, &EncoderModel::clearGuestIfNoLocker},
+        {0x71, &EncoderModel::readPassword},  {0x65, &EncoderModel::readHandId},
+        {0x6A, &EncoderModel::writeHandId},   {0x66, &EncoderModel::readHandType},
+        {0x6B, &EncoderModel::writeHandType}, {0x92, &EncoderModel::readLockerCode},
+        {0x73, &EncoderModel::cloneServiceCard}, {0x96, &EncoderModel::issueFitness},
+        {0x97, &EncoderModel::clearFitness},  {0x98, &EncoderModel::readFitnessLocker},
     };
     return table;
 }
@@ -184,8 +243,14 @@ std::uint8_t EncoderModel::needsLogin() const {
 
 std::uint8_t EncoderModel::readBlock(const Report& c, Report& r) {
     if (const std::uint8_t refused = needsLogin()) return refused;
-    const auto block = card->blocks.find(c[2]);
-    put4(r, block == card->blocks.end() ? Word4{} : block->second);
+    put4(r, card->block(c[2]));
+    return kDone;
+}
+
+std::uint8_t EncoderModel::writeBlock(const Report& c, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    card->blocks[c[2]] = get4(c, 3);
+    put4(r, card->blocks[c[2]]);
     return kDone;
 }
 
@@ -206,6 +271,191 @@ std::uint8_t EncoderModel::writeKey(const Report& c, Report& r) {
     if (const std::uint8_t refused = needsLogin()) return refused;
     for (std::size_t i = 0; i < 4; ++i) card->key[i] = c[2 + i];
     put4(r, card->key);
+    return kDone;
+}
+
+std::uint8_t EncoderModel::readUid(const Report&, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    putUid(r, card->uid);
+    return kDone;
+}
+
+std::uint8_t EncoderModel::fastReadUid(const Report&, Report& r) {
+    if (const std::uint8_t refused = needsCard()) return refused;
+    putUid(r, card->uid);
+    return kDone;
+}
+
+std::uint8_t EncoderModel::readEm4100(const Report&, Report& r) {
+    if (const std::uint8_t refused = needsCard()) return refused;
+    for (std::size_t i = 0; i < card->em4100.size(); ++i) r[3 + i] = card->em4100[i];
+    return kDone;
+}
+
+std::uint8_t EncoderModel::writeEm4100(const Report& c, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    for (std::size_t i = 0; i < card->em4100.size(); ++i) card->em4100[i] = c[2 + i];
+    for (std::size_t i = 0; i < 4; ++i) r[3 + i] = card->em4100[i];
+    return kDone;
+}
+
+Word4 EncoderModel::randomPassword() {
+    Word4 password{};
+    for (auto& ch : password) ch = static_cast<std::uint8_t>('0' + random_() % 10);
+    return password;
+}
+
+// Kind first, then the number (bytes 3..6, wire order), then the time stamp.
+std::uint8_t EncoderModel::checkIssue(const Report& c, WristbandKind kind,
+                                      std::optional<std::uint32_t> stamp) const {
+    if (card->kind != kind) return kWrongKind;
+    if (kind != WristbandKind::Fitness && uidFromWire(c, 3) != card->uid) return kWrongNumber;
+    if (stamp && !clockAccepts(*stamp)) return kClockRejected;
+    return kDone;
+}
+
+bool EncoderModel::clockAccepts(std::uint32_t stamp) const {
+    const std::int64_t drift = static_cast<std::int64_t>(stamp) - static_cast<std::int64_t>(clockNow());
+    return drift <= kClockToleranceSeconds && drift >= -kClockToleranceSeconds;
+}
+
+std::uint8_t EncoderModel::issue(Report& r) {
+    card->issued = true;
+    card->issueTime = clockNow();
+    card->password = randomPassword();
+    putUid(r, card->uid);
+    return kDone;
+}
+
+std::uint8_t EncoderModel::clear(WristbandKind kind, Report& r) {
+    if (card->kind != kind) return kWrongKind;
+    card->issued = false;
+    putUid(r, card->uid);
+    return kDone;
+}
+
+// Mode 1 carries the issue time in bytes 7..10; mode 2 carries none.
+std::uint8_t EncoderModel::issueGuest(const Report& c, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    const std::optional<std::uint32_t> stamp =
+        c[2] == 1 ? std::optional<std::uint32_t>(bigEndian32(c, 7)) : std::nullopt;
+    if (const std::uint8_t refused = checkIssue(c, WristbandKind::Guest, stamp)) return refused;
+    return issue(r);
+}
+
+std::uint8_t EncoderModel::fastIssueGuest(const Report& c, Report& r) {
+    if (const std::uint8_t refused = needsCard()) return refused;
+    if (const std::uint8_t refused = checkIssue(c, WristbandKind::Guest, bigEndian32(c, 7))) return refused;
+    return issue(r);
+}
+
+// Bytes 2..5: the number in wire order; 6..9: time stamp; 10..13: password.
+std::uint8_t EncoderModel::issueWithPassword(const Report& c, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    if (card->kind != WristbandKind::Guest) return kWrongKind;
+    if (uidFromWire(c, 2) != card->uid) return kWrongNumber;
+    if (!clockAccepts(bigEndian32(c, 6))) return kClockRejected;
+    issue(r);
+    card->password = get4(c, 10);
+    return kDone;
+}
+
+// Bytes 7..9: minutes since 1970 (low 24 bits); byte 10: validity in hours,
+// written to block 3 as the end of validity in seconds.
+std::uint8_t EncoderModel::issueWithValidity(const Report& c, Report& r) {
+    if (const std::uint8_t refused = needsCard()) return refused;
+    if (const std::uint8_t refused = checkIssue(c, WristbandKind::Guest, std::nullopt)) return refused;
+    const std::uint32_t sent = static_cast<std::uint32_t>(c[7]) << 16 | static_cast<std::uint32_t>(c[8]) << 8 | c[9];
+    const std::uint32_t mine = (clockNow() / 60) & kMinutesMask;
+    const std::uint32_t apart = std::min((sent - mine) & kMinutesMask, (mine - sent) & kMinutesMask);
+    if (static_cast<std::int64_t>(apart) * 60 > kClockToleranceSeconds) return kClockRejected;
+    issue(r);
+    card->blocks[kValidityBlock] = bigEndianWord(card->issueTime + c[10] * kSecondsPerHour);
+    return kDone;
+}
+
+std::uint8_t EncoderModel::clearGuest(const Report&, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    return clear(WristbandKind::Guest, r);
+}
+
+std::uint8_t EncoderModel::clearGuestIfNoLocker(const Report&, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    if (card->kind == WristbandKind::Guest && !lockerEmpty(card->block(kLockerBlock))) {
+        putUid(r, card->uid);
+        return kLockerNotEmpty;
+    }
+    return clear(WristbandKind::Guest, r);
+}
+
+std::uint8_t EncoderModel::readPassword(const Report&, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    put4(r, card->password);
+    return kDone;
+}
+
+std::uint8_t EncoderModel::readHandId(const Report&, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    put4(r, card->handId);
+    return kDone;
+}
+
+std::uint8_t EncoderModel::writeHandId(const Report& c, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    card->handId = get4(c, 2);
+    put4(r, card->handId);
+    return kDone;
+}
+
+std::uint8_t EncoderModel::readHandType(const Report&, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    put4(r, card->handType);
+    return kDone;
+}
+
+// Bytes 6..9 carry the time of the change; the record does not keep it.
+std::uint8_t EncoderModel::writeHandType(const Report& c, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    card->handType = get4(c, 2);
+    put4(r, card->handType);
+    return kDone;
+}
+
+std::uint8_t EncoderModel::readLockerCode(const Report&, Report& r) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    put4(r, card->lockerCode);
+    return kDone;
+}
+
+std::uint8_t EncoderModel::cloneServiceCard(const Report& c, Report&) {
+    if (const std::uint8_t refused = needsLogin()) return refused;
+    if (card->kind != WristbandKind::ServiceCard) return kWrongKind;
+    for (std::size_t i = 0; i < card->serviceData.size(); ++i) card->serviceData[i] = c[2 + i];
+    return kDone;
+}
+
+// The front desk chooses the number; the reply echoes it in wire order.
+std::uint8_t EncoderModel::issueFitness(const Report& c, Report& r) {
+    if (const std::uint8_t refused = needsCard()) return refused;
+    if (const std::uint8_t refused = checkIssue(c, WristbandKind::Fitness, bigEndian32(c, 7))) return refused;
+    card->issued = true;
+    card->issueTime = clockNow();
+    for (std::size_t i = 0; i < 4; ++i) r[3 + i] = c[3 + i];
+    return kDone;
+}
+
+std::uint8_t EncoderModel::clearFitness(const Report&, Report&) {
+    if (const std::uint8_t refused = needsCard()) return refused;
+    if (card->kind != WristbandKind::Fitness) return kWrongKind;
+    card->issued = false;
+    card->fitnessLocker = Word4{};
+    return kDone;
+}
+
+std::uint8_t EncoderModel::readFitnessLocker(const Report&, Report& r) {
+    if (const std::uint8_t refused = needsCard()) return refused;
+    if (card->kind != WristbandKind::Fitness) return kWrongKind;
+    putUid(r, card->fitnessLocker);
     return kDone;
 }
 

@@ -27,8 +27,13 @@ enum Status : std::uint8_t {
     kLockerNotEmpty = 4,  // extended clear while the locker block is set
     kClockRejected = 5,   // issue time stamp too far from the encoder's clock
     kWrongKind = 6,       // wristband of the wrong kind for this issue or clear
+    kWrongNumber = 7,     // the number sent is not the one on the antenna
     kUnknownCommand = 0x10,
 };
+
+// An issue is refused when its time stamp and the encoder's clock differ by
+// more than this.
+constexpr std::int64_t kClockToleranceSeconds = 300;
 
 // Blocks with a fixed use on the wristband.
 constexpr std::uint8_t kProxyBlock = 0;
@@ -36,17 +41,42 @@ constexpr std::uint8_t kValidityBlock = 3;
 constexpr std::uint8_t kLockerBlock = 12;
 constexpr std::uint8_t kVipRoomBlock = 13;
 
-enum class WristbandKind { Guest, Fitness, Card };
+// What lies on the antenna: a guest or fitness wristband, or one of the
+// installation's special cards (the type byte of its hand-type record).
+enum class WristbandKind : std::uint8_t {
+    Guest = 0x00,
+    Fitness = 0x01,
+    IssueCard = 0x45,
+    ClearCard = 0x42,
+    ReplacementCard = 0x52,
+    ServiceCard = 0x80,
+    ManagerCard = 0x90,
+    SettingCard = 0xA0,
+    Card = ServiceCard,
+};
 
 // A wristband (or card) lying on the encoder. Its number is kept in CardUid
-// order: uid[0] is the first pair of its eight hex digits.
+// order: uid[0] is the first pair of its eight hex digits; the wire carries
+// it reversed.
 struct Wristband {
     Word4 uid{};
     WristbandKind kind = WristbandKind::Guest;
+    bool issued = false;
+    std::uint32_t issueTime = 0;  // seconds since 1970 at the last issue
+    Word4 password{'0', '0', '0', '0'};  // shoe cabinet; new at every issue
     std::map<std::uint8_t, Word4> blocks;  // absent blocks read as zeros
+    Word4 handId{};                         // commands 0x65 and 0x6A
+    Word4 handType{};                       // commands 0x66 and 0x6B
+    std::array<std::uint8_t, 5> em4100{};   // commands 0x62 and 0x8D
     Word4 trace{};                          // command 0x63
     Word4 key{};                            // commands 0x67 and 0x6C
-    std::array<std::uint8_t, 5> em4100{};
+    Word4 lockerCode{};                     // command 0x92
+    Word4 fitnessLocker{};                  // inner code of the locker taken, CardUid order
+    std::array<std::uint8_t, 8> serviceData{};  // command 0x73
+
+    // A wristband of a kind, with the hand-type record that kind carries.
+    static Wristband of(WristbandKind kind, const Word4& uid, std::uint16_t customerCode = 0x01A0);
+    Word4 block(std::uint8_t number) const;
 };
 
 class EncoderModel {
@@ -108,9 +138,39 @@ private:
     std::uint8_t readTrace(const Report& c, Report& r);
     std::uint8_t readKey(const Report& c, Report& r);
     std::uint8_t writeKey(const Report& c, Report& r);
+    std::uint8_t writeBlock(const Report& c, Report& r);
+    std::uint8_t readUid(const Report& c, Report& r);
+    std::uint8_t fastReadUid(const Report& c, Report& r);
+    std::uint8_t readEm4100(const Report& c, Report& r);
+    std::uint8_t writeEm4100(const Report& c, Report& r);
+    std::uint8_t issueGuest(const Report& c, Report& r);
+    std::uint8_t fastIssueGuest(const Report& c, Report& r);
+    std::uint8_t issueWithPassword(const Report& c, Report& r);
+    std::uint8_t issueWithValidity(const Report& c, Report& r);
+    std::uint8_t clearGuest(const Report& c, Report& r);
+    std::uint8_t clearGuestIfNoLocker(const Report& c, Report& r);
+    std::uint8_t readPassword(const Report& c, Report& r);
+    std::uint8_t readHandId(const Report& c, Report& r);
+    std::uint8_t writeHandId(const Report& c, Report& r);
+    std::uint8_t readHandType(const Report& c, Report& r);
+    std::uint8_t writeHandType(const Report& c, Report& r);
+    std::uint8_t readLockerCode(const Report& c, Report& r);
+    std::uint8_t cloneServiceCard(const Report& c, Report& r);
+    std::uint8_t issueFitness(const Report& c, Report& r);
+    std::uint8_t clearFitness(const Report& c, Report& r);
+    std::uint8_t readFitnessLocker(const Report& c, Report& r);
 
-    // Card commands that the library always sends after a login.
+    // Shared steps of the issue and clear commands.
+    std::uint8_t checkIssue(const Report& c, WristbandKind kind, std::optional<std::uint32_t> stamp) const;
+    bool clockAccepts(std::uint32_t stamp) const;
+    std::uint8_t issue(Report& r);
+    std::uint8_t clear(WristbandKind kind, Report& r);
+    Word4 randomPassword();
+
+    // Card commands that the library always sends after a login, and those
+    // that only need something on the antenna.
     std::uint8_t needsLogin() const;
+    std::uint8_t needsCard() const { return card ? kDone : kNoCard; }
 
     Clock clock_;
     Random random_;
