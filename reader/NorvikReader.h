@@ -103,6 +103,14 @@ NORVIK_API int32_t NORVIK_CALL SetCardTime(uint8_t *uid4, int32_t validity);
 NORVIK_API int32_t NORVIK_CALL GetValidTime(uint8_t *dt6);
 NORVIK_API int32_t NORVIK_CALL CloneServiceCard(uint8_t *data8);
 
+/* Checkout QR payload: the 26-byte code, its 52-character hex text, the
+ * unscrambled 11-byte record and its 22-character text, and the decoder. */
+NORVIK_API int32_t NORVIK_CALL BulidQrCode(int32_t byte2, int32_t byte3, int32_t handNumber, uint8_t *code26);
+NORVIK_API int32_t NORVIK_CALL BulidQrCode2(int32_t handNumber, uint8_t *record11);
+NORVIK_API int32_t NORVIK_CALL pbBulidQrCodeStr(char *text52);
+NORVIK_API int32_t NORVIK_CALL pbBulidQrCodeStr2(char *text22);
+NORVIK_API int32_t NORVIK_CALL DecodeQrCode(uint8_t *code26, uint8_t *decoded10);
+
 /* Text twins: hex text, two upper-case digits per byte, no terminating zero. */
 NORVIK_API int32_t NORVIK_CALL pbReadRFID(char *text8);
 NORVIK_API int32_t NORVIK_CALL pbSetCard(char *text8);

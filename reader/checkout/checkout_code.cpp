@@ -1,0 +1,126 @@
+#include "checkout/checkout_code.h"
+
+#include <cstdlib>
+
+#include "link/card_time.h"
+
+namespace norvik::checkout {
+namespace {
+
+constexpr std::uint8_t kRecordMarker = 1;
+constexpr std::uint8_t kRecordComma = 0x2C;
+constexpr int kFillerValues = 8;  // always drawn, whatever the record length
+
+// Bit k of a byte string: bit (k mod 8) of byte (k div 8), bit 0 the lowest.
+bool bitAt(const std::uint8_t* bytes, int k) { return (bytes[k / 8] >> (k % 8)) & 1; }
+
+void setBit(std::uint8_t* bytes, int k, bool value) {
+    const auto mask = static_cast<std::uint8_t>(1u << (k % 8));
+    if (value) {
+        bytes[k / 8] = static_cast<std::uint8_t>(bytes[k / 8] | mask);
+    } else {
+        bytes[k / 8] = static_cast<std::uint8_t>(bytes[k / 8] & ~mask);
+    }
+}
+
+std::uint8_t xorOf(const std::uint8_t* bytes, int count) {
+    std::uint8_t check = 0;
+    for (int i = 0; i < count; ++i) check ^= bytes[i];
+    return check;
+}
+
+template <typename Bytes>
+void putStamp(Bytes& record, std::size_t at, std::uint32_t stamp) {
+    for (std::size_t i = 0; i < 4; ++i) record[at + i] = static_cast<std::uint8_t>(stamp >> (24 - 8 * i));
+}
+
+}  // namespace
+
+Record makeRecord(const CheckoutFields& f) {
+    Record r{};
+    r[0] = f.agent[0];
+    r[1] = f.agent[1];
+    r[2] = f.extra[0];
+    r[3] = f.extra[1];
+    r[4] = static_cast<std::uint8_t>(f.handNumber >> 8);
+    r[5] = static_cast<std::uint8_t>(f.handNumber & 0xFF);
+    putStamp(r, 6, f.stamp);
+    r[10] = kRecordMarker;
+    r[11] = kRecordComma;
+    r[12] = xorOf(r.data(), 12);
+    return r;
+}
+
+ShortRecord makeShortRecord(const CheckoutFields& f) {
+    ShortRecord r{};
+    r[0] = f.agent[0];
+    r[1] = f.agent[1];
+    r[2] = static_cast<std::uint8_t>(f.handNumber >> 8);
+    r[3] = static_cast<std::uint8_t>(f.handNumber & 0xFF);
+    putStamp(r, 4, f.stamp);
+    r[8] = kRecordMarker;
+    r[9] = kRecordComma;
+    r[10] = xorOf(r.data(), 10);
+    return r;
+}
+
+std::uint16_t handNumberFromBcd(const std::uint8_t* rec) {
+    return static_cast<std::uint16_t>(1000 * (rec[0] >> 4) + 100 * (rec[0] & 0x0F) + 10 * (rec[1] >> 4) +
+                                      (rec[1] & 0x0F));
+}
+
+void scrambleRecord(const std::uint8_t* record, int n, std::uint8_t* out) {
+    if (record == nullptr || n < 1 || n > kMaxScrambledRecord) return;
+
+    // Filler byte 2k is bits 15..8 of the k-th rand() value, 2k + 1 bits 7..0.
+    std::uint8_t filler[2 * kFillerValues];
+    for (int k = 0; k < kFillerValues; ++k) {
+        const int value = std::rand() & 0x7FFF;
+        filler[2 * k] = static_cast<std::uint8_t>(value >> 8);
+        filler[2 * k + 1] = static_cast<std::uint8_t>(value & 0xFF);
+    }
+
+    scrambleWithFiller(record, n, filler, out);
+}
+
+void scrambleWithFiller(const std::uint8_t* record, int n, const std::uint8_t* filler, std::uint8_t* out) {
+    // Stream bit 2k is filler bit k, 2k + 1 record bit k; each output bit is
+    // the XOR of all stream bits up to it.
+    bool chained = false;
+    for (int k = 0; k < 8 * n; ++k) {
+        chained ^= bitAt(filler, k);
+        setBit(out, 2 * k, chained);
+        chained ^= bitAt(record, k);
+        setBit(out, 2 * k + 1, chained);
+    }
+}
+
+std::int32_t decodeCode(std::uint8_t* code, std::uint8_t* decoded) {
+    // Unchain in place, always against the received value of the bit before.
+    bool previous = false;
+    for (int p = 0; p < 8 * kCodeSize; ++p) {
+        const bool received = bitAt(code, p);
+        setBit(code, p, received != previous);
+        previous = received;
+    }
+    Record record{};
+    for (int k = 0; k < 8 * kRecordSize; ++k) setBit(record.data(), k, bitAt(code, 2 * k + 1));
+
+    const std::uint32_t stamp = static_cast<std::uint32_t>(record[6]) << 24 |
+                                static_cast<std::uint32_t>(record[7]) << 16 |
+                                static_cast<std::uint32_t>(record[8]) << 8 | record[9];
+    const link::LocalTime t = link::localTimeFromStamp(stamp);
+    decoded[0] = record[4];
+    decoded[1] = record[5];
+    decoded[2] = static_cast<std::uint8_t>(t.year % 100);
+    decoded[3] = static_cast<std::uint8_t>(t.month + 1);
+    decoded[4] = static_cast<std::uint8_t>(t.day);
+    decoded[5] = static_cast<std::uint8_t>(t.hour);
+    decoded[6] = static_cast<std::uint8_t>(t.minute);
+    decoded[7] = static_cast<std::uint8_t>(t.second);
+    decoded[8] = record[0];
+    decoded[9] = record[1];
+    return xorOf(record.data(), 12) == record[12] ? 0 : 1;
+}
+
+}  // namespace norvik::checkout
