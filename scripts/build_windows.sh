@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds NorvikReaderDLL.dll with mingw-w64: 32-bit into build-win32/,
+# Cross-builds NorvikReader_Pub.dll (module NorvikReaderDLL) with mingw-w64: 32-bit into build-win32/,
 # 64-bit into build-win64/. On success it prints one line per DLL, its path;
 # on failure the output of the failing step goes to standard error.
 set -euo pipefail
@@ -24,7 +24,7 @@ build() {
         cat "$log" >&2
         exit 1
     fi
-    echo "$dir/reader/NorvikReaderDLL.dll"
+    echo "$dir/reader/NorvikReader_Pub.dll"
 }
 
 build i686 build-win32

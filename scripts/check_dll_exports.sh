@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check_dll_exports.sh DLL LIST
 #
-# Checks a cross-built NorvikReaderDLL.dll against the export list:
+# Checks a cross-built NorvikReader_Pub.dll against the export list:
 #   - its export table holds exactly the names of LIST, undecorated;
 #   - its export directory names the module NorvikReaderDLL.dll;
 #   - it imports only from kernel32, user32, setupapi, hid and the C runtime
