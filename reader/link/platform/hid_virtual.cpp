@@ -1,2 +1,225 @@
-// placeholder, replaced by the real backend
+// Virtual HID interfaces: the Unix-domain SOCK_SEQPACKET sockets of one
+// directory, each played by a process that acts as a HID device. A device
+// greets every connection with one 4-byte attribute message (vendor and
+// product identifier, low byte first) and then exchanges 20-byte reports.
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "link/platform/hid_platform.h"
+
+namespace norvik::link {
+namespace {
+
+constexpr int kAttributeWaitMs = 1000;
+constexpr std::size_t kAttributeSize = 4;
+// How long a write may wait for room in the device's queue before the report
+// is dropped; a dropped report shows up as a missed reply.
+constexpr int kSendWaitMs = 1000;
+
+using SteadyClock = std::chrono::steady_clock;
+
+SteadyClock::time_point deadlineIn(int ms) {
+    return SteadyClock::now() + std::chrono::milliseconds(std::max(ms, 0));
+}
+
+int remainingMs(SteadyClock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits for `events` on fd until the deadline; the revents, or 0 on time-out.
+short waitFor(int fd, short events, SteadyClock::time_point deadline) {
+    for (;;) {
+        pollfd waiting{fd, events, 0};
+        const int ready = ::poll(&waiting, 1, remainingMs(deadline));
+        if (ready > 0) return waiting.revents;
+        if (ready == 0) return 0;
+        if (errno != EINTR) return POLLERR;
+    }
+}
+
+struct Message {
+    enum Kind { Arrived, TimedOut, Closed } kind;
+    std::size_t length;  // of an arrived message, cut to the buffer's capacity
+};
+
+// One message from the device before the deadline. Callers pass a buffer one
+// byte longer than what they expect, so a cut message still shows as too long.
+Message receiveMessage(int fd, std::uint8_t* buffer, std::size_t capacity, SteadyClock::time_point deadline) {
+    for (;;) {
+        const short revents = waitFor(fd, POLLIN | POLLRDHUP, deadline);
+        if (revents == 0) return {Message::TimedOut, 0};
+        if ((revents & POLLIN) == 0) return {Message::Closed, 0};
+
+        const ssize_t got = ::recv(fd, buffer, capacity, MSG_DONTWAIT);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            return {Message::Closed, 0};
+        }
+        // recv gives 0 both for an empty message and for the end of the
+        // connection; only the hang-up tells them apart.
+        if (got == 0 && (revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) return {Message::Closed, 0};
+        return {Message::Arrived, static_cast<std::size_t>(got)};
+    }
+}
+
+int connectTo(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    // Non-blocking, so a device that never accepts cannot stall the connect.
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The greeting: exactly one 4-byte message, vendor then product, low byte first.
+bool receiveAttributes(int fd, HidAttributes& out) {
+    std::uint8_t message[kAttributeSize + 1];
+    const Message got = receiveMessage(fd, message, sizeof message, deadlineIn(kAttributeWaitMs));
+    if (got.kind != Message::Arrived || got.length != kAttributeSize) return false;
+    out.vendorId = static_cast<std::uint16_t>(message[0] | message[1] << 8);
+    out.productId = static_cast<std::uint16_t>(message[2] | message[3] << 8);
+    return true;
+}
+
+// The directory's entries but . and .., in plain byte order, at most the
+// first kMaxInterfaceMembers of them. A missing directory has none.
+std::vector<std::string> directoryEntries(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    // std::string compares like memcmp: unsigned bytes, no locale.
+    std::sort(names.begin(), names.end());
+    if (names.size() > static_cast<std::size_t>(kMaxInterfaceMembers)) names.resize(kMaxInterfaceMembers);
+    return names;
+}
+
+class VirtualHidPlatform final : public HidPlatform {
+public:
+    explicit VirtualHidPlatform(std::string directory) : directory_(std::move(directory)) {}
+
+    void beginEnumeration() override { entries_ = directoryEntries(directory_); }
+
+    MemberLookup member(int index, std::string& path) override {
+        if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return MemberLookup::NoInterface;
+        path = directory_ + "/" + entries_[static_cast<std::size_t>(index)];
+        return MemberLookup::Found;
+    }
+
+    void endEnumeration() override { entries_.clear(); }
+
+    HidHandle openDevice(const std::string& path) override { return openInterface(path); }
+
+    bool attributes(HidHandle device, HidAttributes& out) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto known = attributes_.find(device);
+        if (known == attributes_.end()) return false;
+        out = known->second;
+        return true;
+    }
+
+    // Each open is a connection of its own, which receives the input
+    // reports sent from now on.
+    HidHandle openReadHandle(const std::string& path) override { return openInterface(path); }
+
+    void write(HidHandle device, const std::uint8_t* report) override {
+        const int fd = static_cast<int>(device);
+        const auto deadline = deadlineIn(kSendWaitMs);
+        for (;;) {
+            if (::send(fd, report, kReportSize, MSG_NOSIGNAL) >= 0) return;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+            if ((waitFor(fd, POLLOUT, deadline) & POLLOUT) == 0) return;
+        }
+    }
+
+    ReadOutcome read(HidHandle readHandle, std::uint8_t* report, int waitMs) override {
+        const int fd = static_cast<int>(readHandle);
+        const auto deadline = deadlineIn(waitMs);
+        std::uint8_t message[kReportSize + 1];
+        for (;;) {
+            const Message got = receiveMessage(fd, message, sizeof message, deadline);
+            if (got.kind == Message::TimedOut) return ReadOutcome::TimedOut;
+            if (got.kind == Message::Closed) return ReadOutcome::Failed;
+            // A message of another length is no input report: keep waiting.
+            if (got.length == static_cast<std::size_t>(kReportSize)) {
+                std::memcpy(report, message, kReportSize);
+                return ReadOutcome::Report;
+            }
+        }
+    }
+
+    // Nothing is left pending: every read completes or ends inside read().
+    void cancel(HidHandle) override {}
+
+    void close(HidHandle handle) override {
+        if (handle == kNoHandle) return;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            attributes_.erase(handle);
+        }
+        ::close(static_cast<int>(handle));
+    }
+
+private:
+    // A connection that has greeted with its attributes, or kNoHandle: not a
+    // socket, refused, silent, or a greeting of the wrong length.
+    HidHandle openInterface(const std::string& path) {
+        const int fd = connectTo(path);
+        if (fd < 0) return kNoHandle;
+        HidAttributes greeting;
+        if (!receiveAttributes(fd, greeting)) {
+            ::close(fd);
+            return kNoHandle;
+        }
+        const HidHandle handle = static_cast<HidHandle>(fd);
+        std::lock_guard<std::mutex> guard(lock_);
+        attributes_[handle] = greeting;
+        return handle;
+    }
+
+    const std::string directory_;
+    std::vector<std::string> entries_;
+    std::mutex lock_;
+    std::map<HidHandle, HidAttributes> attributes_;
+};
+
+}  // namespace
+
+// One backend per directory, kept for the life of the process, so a handle
+// opened under one directory is still closed by the backend that opened it.
+HidPlatform& virtualHidPlatform(const std::string& directory) {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<VirtualHidPlatform>> platforms;
+    std::lock_guard<std::mutex> guard(lock);
+    auto& platform = platforms[directory];
+    if (!platform) platform = std::make_unique<VirtualHidPlatform>(directory);
+    return *platform;
+}
+
+}  // namespace norvik::link

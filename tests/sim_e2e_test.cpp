@@ -1,0 +1,239 @@
+// The library's exports against norvik-encoder-sim running as a separate
+// process, reached through a virtual HID directory: the whole path from an
+// export to the firmware model and back, and the scene commands that change
+// what the encoder does.
+#include <stdlib.h>
+#include <time.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "NorvikReader.h"
+#include "encoder_model.h"
+#include "support/subprocess.h"
+
+#ifndef NORVIK_ENCODER_SIM_PATH
+#error "the build must define NORVIK_ENCODER_SIM_PATH"
+#endif
+
+namespace {
+
+using norvik::test::EncoderSim;
+using norvik::test::Subprocess;
+
+constexpr const char* kDirVariable = "NORVIK_VIRTUAL_HID_DIR";
+constexpr const char* kSimLoginCode = "11223344";
+constexpr std::array<std::uint8_t, 4> kSimLoginBytes{0x11, 0x22, 0x33, 0x44};
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/norvik-sim-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        path_ = pattern;
+    }
+    // Leaves the directory only when empty, so a socket file left behind shows.
+    bool removeIfEmpty() {
+        std::error_code error;
+        return std::filesystem::remove(path_, error);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The library converts the encoder's clock in the process's time zone.
+class UtcZone {
+public:
+    UtcZone() {
+        if (const char* zone = std::getenv("TZ")) saved_ = zone;
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+    }
+    ~UtcZone() {
+        saved_ ? ::setenv("TZ", saved_->c_str(), 1) : ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// Stops a simulator and checks that it ended by itself and cleaned up.
+void expectCleanStop(EncoderSim& sim, TempDir& dir) {
+    EXPECT_EQ(sim.stop(), std::optional<int>(0));
+    EXPECT_FALSE(std::filesystem::exists(sim.socketPath()));
+    EXPECT_TRUE(dir.removeIfEmpty()) << "something was left in " << dir.path();
+}
+
+class EncoderSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim_.start(dir_.path(), {"--login-code", kSimLoginCode}));
+        ::setenv(kDirVariable, dir_.path().c_str(), 1);
+    }
+
+    void TearDown() override {
+        CloseReader();
+        ::unsetenv(kDirVariable);
+        expectCleanStop(sim_, dir_);
+    }
+
+    // The model as the simulator starts it: what the encoder should report.
+    const norvik::sim::EncoderModel fresh_;
+    TempDir dir_;
+    EncoderSim sim_{NORVIK_ENCODER_SIM_PATH};
+};
+
+TEST_F(EncoderSimTest, OpenReaderFindsAndSoundsTheEncoder) {
+    EXPECT_EQ(OpenReader(0), 1);
+    EXPECT_EQ(sim_.command("sounds"), "sounds: 1");
+}
+
+TEST_F(EncoderSimTest, MaintenanceCommandsReachTheFirmware) {
+    std::array<std::uint8_t, 17> identity{};
+    EXPECT_EQ(GetReaderVersion_Ext(identity.data()), 0);
+    EXPECT_EQ(identity, fresh_.identity);
+
+    EXPECT_EQ(WRITE_HWEEPROM(0x0123, 0xBEEF), 0);
+    std::array<std::uint8_t, 2> word{};
+    EXPECT_EQ(READ_HWEEPROM(0x0123, word.data()), 0);
+    EXPECT_EQ(word, (std::array<std::uint8_t, 2>{0xBE, 0xEF}));
+
+    using Flash16 = std::array<std::uint8_t, 16>;
+    std::array<std::uint8_t, 4> data{0x12, 0x34, 0x56, 0x78};
+    EXPECT_EQ(SetFlashData(0x2A10, data.data()), 0);
+    Flash16 flash{};
+    EXPECT_EQ(GetFlashData(0x2A0E, flash.data()), 0);
+    EXPECT_EQ(flash, (Flash16{0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0xFF, 0xFF, 0xFF}));
+    // Any address within the page erases the whole page.
+    EXPECT_EQ(EraseFlashPage(0x2A5C), 0);
+    EXPECT_EQ(GetFlashData(0x2A0E, flash.data()), 0);
+    Flash16 erased;
+    erased.fill(0xFF);
+    EXPECT_EQ(flash, erased);
+}
+
+// The encoder's clock set to 2019-12-01 06:36:48 UTC reads back as that
+// date in the PC's time zone (UTC here).
+TEST_F(EncoderSimTest, ClockTextShowsTheEncoderClock) {
+    constexpr long long kStamp = 0x5DE35F80;
+    ASSERT_EQ(sim_.command("clock-offset " + std::to_string(kStamp - ::time(nullptr))).rfind("ok", 0), 0u);
+    const UtcZone utc;
+
+    char text[13] = {};
+    EXPECT_EQ(pbGetRTC(text), 0);
+    EXPECT_TRUE(std::all_of(text, text + 12, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        << text;
+    EXPECT_EQ(std::string(text, 10), "1912010636");  // to the minute: the clock runs on meanwhile
+}
+
+TEST_F(EncoderSimTest, UnpluggedEncoderIsMissedUntilPluggedAgain) {
+    ASSERT_EQ(WRITE_HWEEPROM(0x0020, 0x0102), 0);
+
+    ASSERT_EQ(sim_.command("unplug"), "ok: unplugged");
+    EXPECT_FALSE(std::filesystem::exists(sim_.socketPath()));
+    EXPECT_EQ(OpenReader(0), 0);
+    std::array<std::uint8_t, 2> word{0x5A, 0x5A};
+    EXPECT_EQ(READ_HWEEPROM(0x0020, word.data()), 1);
+    EXPECT_EQ(word, (std::array<std::uint8_t, 2>{0x5A, 0x5A}));  // untouched
+
+    // Found again by the next export alone, with the state it had.
+    ASSERT_EQ(sim_.command("plug"), "ok: listening on " + sim_.socketPath());
+    EXPECT_EQ(READ_HWEEPROM(0x0020, word.data()), 0);
+    EXPECT_EQ(word, (std::array<std::uint8_t, 2>{0x01, 0x02}));
+}
+
+TEST_F(EncoderSimTest, SceneFaultsShowInTheResultCodes) {
+    std::array<std::uint8_t, 4> oldCode = kSimLoginBytes;
+    std::array<std::uint8_t, 4> newCode{0x55, 0x66, 0x77, 0x88};
+    ASSERT_EQ(sim_.command("place guest 1A2B3C4D"), "ok: guest 1A2B3C4D on the antenna");
+    EXPECT_EQ(LoginCard(oldCode.data()), 0);
+
+    const std::string changed = sim_.command("login-code 55667788");
+    EXPECT_EQ(changed.rfind("ok", 0), 0u) << changed;
+    EXPECT_EQ(changed.find("55667788"), std::string::npos) << "the code must not be printed";
+    EXPECT_EQ(LoginCard(oldCode.data()), 2);
+    EXPECT_EQ(LoginCard(newCode.data()), 0);
+
+    ASSERT_EQ(sim_.command("wrong-echo on"), "ok: wrong echo on");
+    EXPECT_EQ(WRITE_HWEEPROM(0x0010, 0x1234), 2);
+    ASSERT_EQ(sim_.command("wrong-echo off"), "ok: wrong echo off");
+    EXPECT_EQ(WRITE_HWEEPROM(0x0010, 0x1234), 0);
+}
+
+// Costs the library's full 2000 ms reply wait.
+TEST_F(EncoderSimTest, SilentEncoderGivesAMissedReply) {
+    ASSERT_EQ(sim_.command("silent"), "ok: silent, no replies");
+    std::array<std::uint8_t, 9> version{};
+    EXPECT_EQ(GetReaderVersion(version.data()), 0);
+    EXPECT_TRUE(std::all_of(version.begin(), version.end(), [](std::uint8_t b) { return b == 0xFF; }));
+
+    ASSERT_EQ(sim_.command("answer"), "ok: answering");
+    EXPECT_EQ(GetReaderVersion(version.data()), 0);
+    EXPECT_TRUE(std::equal(version.begin(), version.end(), fresh_.identity.begin()));
+}
+
+TEST_F(EncoderSimTest, BadCommandLinesAreAnsweredAndChangeNothing) {
+    const struct {
+        const char* line;
+        const char* replyStart;
+    } cases[] = {
+        {"?", "commands: "},
+        {"frobnicate", "commands: "},
+        {"wrong-echo maybe", "error: usage: wrong-echo"},
+        {"login-code 1234", "error: usage: login-code"},
+        {"login-code 11223344 extra", "error: usage: login-code"},
+        {"place guest 1A2B3C4", "error: usage: place"},
+        {"place locker 1A2B3C4D", "error: usage: place"},
+        {"clock-offset soon", "error: usage: clock-offset"},
+        {"clock-offset 99999999999999999999999", "error: usage: clock-offset"},
+        {"sounds now", "error: usage: sounds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(sim_.command(c.line).rfind(c.replyStart, 0), 0u);
+    }
+    EXPECT_EQ(OpenReader(0), 1);
+    EXPECT_EQ(sim_.command("sounds"), "sounds: 1");
+}
+
+// Started in the background, standard input is /dev/null: its end must not
+// stop the simulator; the end of a real input does.
+TEST(EncoderSimInput, EndOfInputStopsItUnlessInputIsDevNull) {
+    {
+        TempDir dir;
+        EncoderSim sim(NORVIK_ENCODER_SIM_PATH);
+        ASSERT_TRUE(sim.start(dir.path(), {}, Subprocess::Input::DevNull));
+        ::setenv(kDirVariable, dir.path().c_str(), 1);
+        // A reply, not just a greeting: the simulator may greet a connection
+        // in the same turn in which it reads its input.
+        std::array<std::uint8_t, 2> word{};
+        EXPECT_EQ(READ_HWEEPROM(0x0007, word.data()), 0);
+        CloseReader();
+        ::unsetenv(kDirVariable);
+        expectCleanStop(sim, dir);
+    }
+    {
+        TempDir dir;
+        EncoderSim sim(NORVIK_ENCODER_SIM_PATH);
+        ASSERT_TRUE(sim.start(dir.path(), {"--name", "second"}));
+        EXPECT_EQ(sim.socketPath(), dir.path() + "/second");
+        sim.process().closeInput();
+        EXPECT_EQ(sim.process().waitForExit(Subprocess::kStopWaitMs), std::optional<int>(0));
+        EXPECT_FALSE(std::filesystem::exists(sim.socketPath()));
+        EXPECT_TRUE(dir.removeIfEmpty());
+    }
+}
+
+}  // namespace
