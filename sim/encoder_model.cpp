@@ -176,6 +176,11 @@ std::optional<Report> EncoderModel::handle(const Report& command) {
     Report reply{};
     reply[0] = kReportId;
     reply[1] = wrongEcho ? static_cast<std::uint8_t>(command[1] ^ 0x80) : command[1];
+    const auto refusal = refusals.find(command[1]);
+    if (refusal != refusals.end()) {
+        reply[2] = refusal->second;
+        return reply;
+    }
     const auto entry = handlers().find(command[1]);
     reply[2] = entry == handlers().end() ? static_cast<std::uint8_t>(kUnknownCommand) : (this->*(entry->second))(command, reply);
     return reply;

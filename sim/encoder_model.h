@@ -118,8 +118,11 @@ public:
     void removeCard();
     bool silent = false;     // answers nothing
     bool wrongEcho = false;  // answers with another command code in byte 1
+    // Commands refused with a given status, whatever the state.
+    std::map<std::uint8_t, std::uint8_t> refusals;
 
     bool loggedIn() const { return loggedIn_; }
+    std::uint16_t customerCode() const { return static_cast<std::uint16_t>(identity[7] << 8 | identity[8]); }
 
 private:
     using Handler = std::uint8_t (EncoderModel::*)(const Report& command, Report& reply);

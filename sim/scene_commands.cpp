@@ -36,14 +36,59 @@ std::string hexText(const Word4& bytes) {
 
 const std::map<std::string, WristbandKind>& wristbandKinds() {
     static const std::map<std::string, WristbandKind> kinds{
-        {"guest", WristbandKind::Guest}, {"fitness", WristbandKind::Fitness}, {"card", WristbandKind::Card}};
+        {"guest", WristbandKind::Guest},
+        {"fitness", WristbandKind::Fitness},
+        {"issue-card", WristbandKind::IssueCard},
+        {"clear-card", WristbandKind::ClearCard},
+        {"replacement-card", WristbandKind::ReplacementCard},
+        {"service-card", WristbandKind::ServiceCard},
+        {"card", WristbandKind::ServiceCard},
+        {"manager-card", WristbandKind::ManagerCard},
+        {"setting-card", WristbandKind::SettingCard},
+    };
     return kinds;
 }
 
-// The installation's customer code, as the encoder reports it in its
-// identity (bytes 7 and 8, high byte first): new wristbands carry it too.
-std::uint16_t customerCode(const EncoderModel& model) {
-    return static_cast<std::uint16_t>(model.identity[7] << 8 | model.identity[8]);
+// The 4-byte records of the wristband that a command sets as 8 hex digits.
+struct RecordField {
+    const char* name;
+    Word4 Wristband::*field;
+};
+constexpr RecordField kRecordFields[] = {
+    {"hand-id", &Wristband::handId},         {"hand-type", &Wristband::handType},
+    {"password", &Wristband::password},      {"fitness-locker", &Wristband::fitnessLocker},
+    {"locker-code", &Wristband::lockerCode}, {"key", &Wristband::key},
+    {"trace", &Wristband::trace},
+};
+
+// Blocks with a name of their own.
+struct NamedBlock {
+    const char* name;
+    std::uint8_t block;
+};
+constexpr NamedBlock kNamedBlocks[] = {
+    {"locker", kLockerBlock}, {"vip-room", kVipRoomBlock}, {"validity", kValidityBlock}, {"proxy", kProxyBlock}};
+
+std::string describe(const Wristband& band) {
+    std::string kind = "card";
+    for (const auto& [name, value] : wristbandKinds())
+        if (value == band.kind) kind = name;
+    std::string line = "card: " + kind + " " + hexText(band.uid) + (band.issued ? " issued" : " not issued");
+    for (const RecordField& record : kRecordFields) line += std::string(", ") + record.name + " " + hexText(band.*record.field);
+    for (const auto& [number, data] : band.blocks) line += ", block " + std::to_string(number) + " " + hexText(data);
+    return line;
+}
+
+std::optional<std::vector<std::uint8_t>> parseHexBytes(const std::string& text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = hexDigit(text[i]);
+        const int low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return bytes;
 }
 
 std::string soundList(const std::vector<std::uint8_t>& sounds) {
@@ -100,12 +145,12 @@ void addCardCommands(CommandTable& table, EncoderModel& model) {
         model.loginCode = *code;
         return "ok: login code changed";
     });
-    table.add("place", "place guest|fitness|card UID8HEX", [&model](const CommandTable::Args& args) -> std::optional<std::string> {
+    table.add("place", "place guest|fitness|issue-card|clear-card|replacement-card|service-card|manager-card|setting-card UID8HEX", [&model](const CommandTable::Args& args) -> std::optional<std::string> {
         if (args.size() != 2) return std::nullopt;
         const auto kind = wristbandKinds().find(args[0]);
         const std::optional<Word4> uid = parseHex4(args[1]);
         if (kind == wristbandKinds().end() || !uid) return std::nullopt;
-        model.place(Wristband::of(kind->second, *uid, customerCode(model)));
+        model.place(Wristband::of(kind->second, *uid, model.customerCode()));
         return "ok: " + args[0] + " " + hexText(*uid) + " on the antenna";
     });
     table.add("remove", "remove", noArgs([&model] {
@@ -114,7 +159,70 @@ void addCardCommands(CommandTable& table, EncoderModel& model) {
               }));
 }
 
+// Commands that change the wristband on the antenna; an error when none lies there.
+CommandTable::Handler onCard(EncoderModel& model, std::function<std::optional<std::string>(Wristband&, const CommandTable::Args&)> change) {
+    return [&model, change = std::move(change)](const CommandTable::Args& args) -> std::optional<std::string> {
+        if (!model.card) return std::string("error: no wristband on the antenna");
+        return change(*model.card, args);
+    };
+}
+
+void setBlock(Wristband& band, std::uint8_t block, const Word4& data) { band.blocks[block] = data; }
+
+void addRecordCommands(CommandTable& table, EncoderModel& model) {
+    for (const RecordField& record : kRecordFields) {
+        table.add(record.name, std::string(record.name) + " HEX8",
+                  onCard(model, [record](Wristband& band, const CommandTable::Args& args) -> std::optional<std::string> {
+                      const std::optional<Word4> value = args.size() == 1 ? parseHex4(args[0]) : std::nullopt;
+                      if (!value) return std::nullopt;
+                      band.*record.field = *value;
+                      return std::string("ok: ") + record.name + " " + hexText(*value);
+                  }));
+    }
+    for (const NamedBlock& named : kNamedBlocks) {
+        table.add(named.name, std::string(named.name) + " HEX8",
+                  onCard(model, [named](Wristband& band, const CommandTable::Args& args) -> std::optional<std::string> {
+                      const std::optional<Word4> value = args.size() == 1 ? parseHex4(args[0]) : std::nullopt;
+                      if (!value) return std::nullopt;
+                      setBlock(band, named.block, *value);
+                      return std::string("ok: ") + named.name + " " + hexText(*value);
+                  }));
+    }
+    table.add("block", "block N HEX8",
+              onCard(model, [](Wristband& band, const CommandTable::Args& args) -> std::optional<std::string> {
+                  if (args.size() != 2) return std::nullopt;
+                  const std::optional<std::int64_t> number = parseInteger(args[0]);
+                  const std::optional<Word4> value = parseHex4(args[1]);
+                  if (!number || *number < 0 || *number > 255 || !value) return std::nullopt;
+                  setBlock(band, static_cast<std::uint8_t>(*number), *value);
+                  return "ok: block " + args[0] + " " + hexText(*value);
+              }));
+    table.add("em4100", "em4100 HEX10",
+              onCard(model, [](Wristband& band, const CommandTable::Args& args) -> std::optional<std::string> {
+                  const auto bytes = args.size() == 1 ? parseHexBytes(args[0]) : std::nullopt;
+                  if (!bytes || bytes->size() != band.em4100.size()) return std::nullopt;
+                  std::copy(bytes->begin(), bytes->end(), band.em4100.begin());
+                  return "ok: em4100 " + args[0];
+              }));
+    table.add("show", "show", noArgs([&model] {
+                  return model.card ? describe(*model.card) : std::string("card: none");
+              }));
+}
+
 void addEncoderCommands(CommandTable& table, EncoderModel& model) {
+    table.add("refuse", "refuse HEX2 STATUS|off",
+              [&model](const CommandTable::Args& args) -> std::optional<std::string> {
+                  const auto code = args.size() == 2 ? parseHexBytes(args[0]) : std::nullopt;
+                  if (!code || code->size() != 1) return std::nullopt;
+                  if (args[1] == "off") {
+                      model.refusals.erase(code->front());
+                      return "ok: command " + args[0] + " answered again";
+                  }
+                  const std::optional<std::int64_t> status = parseInteger(args[1]);
+                  if (!status || *status < 0 || *status > 255) return std::nullopt;
+                  model.refusals[code->front()] = static_cast<std::uint8_t>(*status);
+                  return "ok: command " + args[0] + " refused with status " + args[1];
+              });
     table.add("sounds", "sounds", noArgs([&model] { return soundList(model.sounds); }));
     table.add("clock-offset", "clock-offset SECONDS", [&model](const CommandTable::Args& args) -> std::optional<std::string> {
         if (args.size() != 1) return std::nullopt;
@@ -181,6 +289,7 @@ void addSceneCommands(CommandTable& table, EncoderModel& model, VirtualHidServer
     addFaultCommands(table, model);
     addSocketCommands(table, server);
     addCardCommands(table, model);
+    addRecordCommands(table, model);
     addEncoderCommands(table, model);
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "NorvikReader.h"
 #include "encoder_model.h"
@@ -210,6 +211,100 @@ TEST_F(EncoderSimTest, BadCommandLinesAreAnsweredAndChangeNothing) {
 
 // Started in the background, standard input is /dev/null: its end must not
 // stop the simulator; the end of a real input does.
+// Wristband flows as a front desk and a cashier run them.
+class WristbandFlowTest : public EncoderSimTest {
+protected:
+    using Word = std::array<std::uint8_t, 4>;
+    static constexpr Word kUid{0x00, 0xA1, 0xC3, 0x0D};
+
+    void SetUp() override {
+        EncoderSimTest::SetUp();
+        ::setenv("NORVIK_CARD_LOGIN_CODE", kSimLoginCode, 1);
+        questions = 0;
+        SetQuestionHandler(&countQuestion);
+    }
+    void TearDown() override {
+        SetQuestionHandler(nullptr);
+        ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+        EncoderSimTest::TearDown();
+    }
+    static std::int32_t countQuestion(const char*, const char*) {
+        ++questions;
+        return 7;
+    }
+    static inline int questions = 0;
+};
+
+TEST_F(WristbandFlowTest, IssueThenCheckoutWithThePasswordWhichStaysReadable) {
+    ASSERT_EQ(sim_.command("place guest 00A1C30D"), "ok: guest 00A1C30D on the antenna");
+    Word uid{};
+    ASSERT_EQ(ReadRFID(uid.data()), 0);
+    EXPECT_EQ(uid, kUid);
+    ASSERT_EQ(SetCard(uid.data()), 0);
+    Word password{};
+    ASSERT_EQ(GetShoesBarPassword(password.data()), 0);
+    EXPECT_TRUE(std::all_of(password.begin(), password.end(), [](std::uint8_t c) { return std::isdigit(c); }));
+
+    std::array<std::uint8_t, 8> cleared{};
+    ASSERT_EQ(ClearCardGetPWD(cleared.data()), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(cleared.begin(), cleared.begin() + 4), std::vector<std::uint8_t>(kUid.begin(), kUid.end()));
+    EXPECT_EQ(std::vector<std::uint8_t>(cleared.begin() + 4, cleared.end()), std::vector<std::uint8_t>(password.begin(), password.end()));
+    Word again{};
+    EXPECT_EQ(GetShoesBarPassword(again.data()), 0);
+    EXPECT_EQ(again, password);
+    EXPECT_EQ(sim_.command("sounds"), "sounds: 8 9");
+    EXPECT_EQ(questions, 0);
+}
+
+TEST_F(WristbandFlowTest, ExtendedClearWaitsForTheLockerToBeEmptied) {
+    sim_.command("place guest 00A1C30D");
+    Word locker{'0', '0', '1', '7'};
+    ASSERT_EQ(SetLocker(locker.data()), 0);
+    Word uid{};
+    EXPECT_EQ(ClearCardExt(uid.data()), 6);
+    EXPECT_EQ(ClearLocker2(), 0);
+    EXPECT_EQ(GetLocker(locker.data()), 0);
+    EXPECT_EQ(locker, (Word{' ', ' ', ' ', ' '}));
+    EXPECT_EQ(ClearCardExt(uid.data()), 0);
+    EXPECT_EQ(uid, kUid);
+}
+
+TEST_F(WristbandFlowTest, FitnessWristbandIssueReadAndClear) {
+    sim_.command("place fitness 11223344");
+    sim_.command("fitness-locker 00000123");
+    Word number{0x00, 0x00, 0x00, 0x42};
+    ASSERT_EQ(SetFitCard(number.data()), 0);
+    EXPECT_EQ(number, (Word{0x00, 0x00, 0x00, 0x42}));
+    Word locker{};
+    ASSERT_EQ(GetFitCard(locker.data()), 0);
+    EXPECT_EQ(locker, (Word{0x00, 0x00, 0x01, 0x23}));
+    EXPECT_EQ(ClearFitCard(), 0);
+    EXPECT_EQ(GetFitCard(locker.data()), 0);
+    EXPECT_EQ(locker, Word{});
+    EXPECT_EQ(sim_.command("sounds"), "sounds: none");
+}
+
+TEST_F(WristbandFlowTest, GuestActionsOnAFitnessWristbandAreRefused) {
+    sim_.command("place fitness 00A1C30D");
+    Word uid = kUid;
+    EXPECT_EQ(SetCard(uid.data()), 8);
+    EXPECT_EQ(ClearCard(uid.data()), 8);
+    sim_.command("place guest 00A1C30D");
+    EXPECT_EQ(ClearFitCard(), 8);
+}
+
+TEST_F(WristbandFlowTest, EncoderClockFarFromThePcAsksTheClockQuestion) {
+    sim_.command("place guest 00A1C30D");
+    sim_.command("clock-offset 3600");
+    Word uid = kUid;
+    EXPECT_EQ(SetCard(uid.data()), 7);
+    EXPECT_EQ(questions, 1);
+    char text[] = "00A1C30D";
+    EXPECT_EQ(pbSetCard(text), 7);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(sim_.command("sounds"), "sounds: none");
+}
+
 TEST(EncoderSimInput, EndOfInputStopsItUnlessInputIsDevNull) {
     {
         TempDir dir;
