@@ -74,7 +74,7 @@ void scrambleRecord(const std::uint8_t* record, int n, std::uint8_t* out) {
 
     // Filler byte 2k is bits 15..8 of the k-th rand() value, 2k + 1 bits 7..0.
     std::uint8_t filler[2 * kFillerValues];
-    for (int k = 0; k < kFillerValues; ++k) {
+    for (std::size_t k = 0; k < kFillerValues; ++k) {
         const int value = std::rand() & 0x7FFF;
         filler[2 * k] = static_cast<std::uint8_t>(value >> 8);
         filler[2 * k + 1] = static_cast<std::uint8_t>(value & 0xFF);

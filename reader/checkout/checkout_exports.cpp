@@ -35,10 +35,6 @@ std::int32_t readFromEncoder(CheckoutFields& fields) {
     return 0;
 }
 
-void writeHex(const std::uint8_t* bytes, int count, char* text) {
-    for (int i = 0; i < count; ++i) norvik::link::writeHexByte(bytes[i], text + 2 * i);
-}
-
 }  // namespace
 
 extern "C" {
@@ -79,7 +75,7 @@ NORVIK_API std::int32_t NORVIK_CALL pbBulidQrCodeStr(char* text52) {
     const Record record = makeRecord(fields);
     std::uint8_t code[kCodeSize];
     scrambleRecord(record.data(), kRecordSize, code);
-    writeHex(code, kCodeSize, text52);
+    norvik::link::writeHexBytes(code, kCodeSize, text52);
     return 0;
 }
 
@@ -90,7 +86,7 @@ NORVIK_API std::int32_t NORVIK_CALL pbBulidQrCodeStr2(char* text22) {
     if (const std::int32_t failed = readFromEncoder(fields)) return failed;
     fields.stamp = norvik::link::cardTimestamp();
     const ShortRecord record = makeShortRecord(fields);
-    writeHex(record.data(), kShortRecordSize, text22);
+    norvik::link::writeHexBytes(record.data(), kShortRecordSize, text22);
     return 0;
 }
 

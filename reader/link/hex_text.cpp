@@ -1,5 +1,7 @@
 #include "link/hex_text.h"
 
+#include <cstddef>
+
 namespace norvik::link {
 
 int hexDigitValue(char c) {
@@ -15,8 +17,12 @@ void writeHexByte(std::uint8_t value, char* two) {
     two[1] = kDigits[value & 0x0F];
 }
 
+void writeHexBytes(const std::uint8_t* bytes, int count, char* text) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) writeHexByte(bytes[i], text + 2 * i);
+}
+
 void parseHexBytes(const char* text, std::uint8_t* out, int count) {
-    for (int i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
         out[i] = static_cast<std::uint8_t>(hexDigitValue(text[2 * i]) * 16 + hexDigitValue(text[2 * i + 1]));
 }
 

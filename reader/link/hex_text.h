@@ -10,6 +10,7 @@ namespace norvik::link {
 int hexDigitValue(char c);
 
 void writeHexByte(std::uint8_t value, char* two);
+void writeHexBytes(const std::uint8_t* bytes, int count, char* text);
 
 // `count` bytes from 2 * count characters, first character high nibble.
 void parseHexBytes(const char* text, std::uint8_t* out, int count);
