@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "NorvikReader.h"
+
 namespace norvik::test {
 
 FakeDevice& FakeHid::attach(int index) {
@@ -42,7 +44,13 @@ link::HidHandle FakeHid::open(const std::string& path) {
     return next_++;
 }
 
-link::HidHandle FakeHid::openDevice(const std::string& path) { return open(path); }
+link::HidHandle FakeHid::openDevice(const std::string& path) {
+    FakeDevice& dev = *slots_.at(std::stoi(path));
+    if (dev.unplugAfterConnects >= 0 && dev.connects >= dev.unplugAfterConnects) dev.plugged = false;
+    const link::HidHandle handle = open(path);
+    if (handle != link::kNoHandle) ++dev.connects;
+    return handle;
+}
 link::HidHandle FakeHid::openReadHandle(const std::string& path) { return open(path); }
 
 bool FakeHid::attributes(link::HidHandle handle, link::HidAttributes& out) {
@@ -89,6 +97,26 @@ link::ReadOutcome FakeHid::read(link::HidHandle handle, std::uint8_t* report, in
 void FakeHid::cancel(link::HidHandle) { ++cancels; }
 
 void FakeHid::close(link::HidHandle handle) { handles_.erase(handle); }
+
+QuestionRecorder* QuestionRecorder::current_ = nullptr;
+
+QuestionRecorder::QuestionRecorder(const FakeHid& hid) : hid_(hid) {
+    current_ = this;
+    SetQuestionHandler(&QuestionRecorder::answer);
+}
+
+QuestionRecorder::~QuestionRecorder() {
+    SetQuestionHandler(nullptr);
+    current_ = nullptr;
+}
+
+std::int32_t QuestionRecorder::answer(const char* caption, const char* text) {
+    constexpr std::int32_t kNo = 7;
+    if (current_ != nullptr)
+        current_->asked.push_back(Asked{caption != nullptr ? caption : "(null)",
+                                        text != nullptr ? text : "(null)", current_->hid_.openHandles()});
+    return kNo;
+}
 
 FakeHidScope::FakeHidScope() {
     link::ReaderLink::instance().resetForTesting();

@@ -32,6 +32,11 @@ struct FakeDevice {
     bool late = false;
     std::vector<Report> pending;
     std::vector<Report> written;
+    // Connects that opened this device. With unplugAfterConnects >= 0 the
+    // device goes away once that many have opened it: a card login that
+    // connects after the export's own connect then finds no encoder.
+    int connects = 0;
+    int unplugAfterConnects = -1;
 };
 
 class FakeHid : public link::HidPlatform {
@@ -72,6 +77,30 @@ private:
     std::map<link::HidHandle, OpenHandle> handles_;
     link::HidHandle next_ = 100;
     int detailFails_ = -1;
+};
+
+// Stands in for the host's answer to the clock question for one test: every
+// question is kept, with the number of HID handles open while it is asked.
+// The library's default handler comes back at the end.
+class QuestionRecorder {
+public:
+    struct Asked {
+        std::string caption;
+        std::string text;
+        std::size_t openHandles;
+    };
+
+    explicit QuestionRecorder(const FakeHid& hid);
+    ~QuestionRecorder();
+    QuestionRecorder(const QuestionRecorder&) = delete;
+    QuestionRecorder& operator=(const QuestionRecorder&) = delete;
+
+    std::vector<Asked> asked;
+
+private:
+    static std::int32_t answer(const char* caption, const char* text);
+    static QuestionRecorder* current_;
+    const FakeHid& hid_;
 };
 
 // Installs a fake as the link's platform for one test and resets the link
