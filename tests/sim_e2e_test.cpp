@@ -211,6 +211,26 @@ TEST_F(EncoderSimTest, BadCommandLinesAreAnsweredAndChangeNothing) {
 
 // Started in the background, standard input is /dev/null: its end must not
 // stop the simulator; the end of a real input does.
+// Every connect closes what the one before opened: after many calls only the
+// current connection's descriptors remain.
+TEST_F(EncoderSimTest, ManyCallsLeaveNoDescriptorsBehind) {
+    auto openDescriptors = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+        return count;
+    };
+    std::array<std::uint8_t, 17> identity{};
+    ASSERT_EQ(GetReaderVersion_Ext(identity.data()), 0);
+    const std::size_t afterOne = openDescriptors();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(GetReaderVersion_Ext(identity.data()), 0);
+        ASSERT_EQ(RDSound(1), 0);
+    }
+    EXPECT_EQ(openDescriptors(), afterOne);
+    CloseReader();
+    EXPECT_EQ(openDescriptors(), afterOne - 1);  // the read handle stays until the next connect
+}
+
 // Wristband flows as a front desk and a cashier run them.
 class WristbandFlowTest : public EncoderSimTest {
 protected:
