@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds, starts the encoder simulator in a temporary directory and
-# runs the integrator example against it.
+# Sets up and builds, starts the encoder simulator in a temporary directory
+# with a guest wristband on it, shows what the integrator example reads from
+# it, and opens the workbench against it. While the workbench is open, lines
+# typed in this terminal go to the simulator ("?" lists its commands).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,13 +11,30 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 
 dir=$(mktemp -d)
-sim_in="$dir.in"
-mkfifo "$sim_in"
-build/sim/norvik-encoder-sim --dir "$dir" <"$sim_in" &
+sim_input=/dev/null
+if [ -t 0 ]; then sim_input=/dev/tty; fi
+build/sim/norvik-encoder-sim --dir "$dir" --command "place guest 00A1C30D" --command "hand-id 27810224" <"$sim_input" &
 sim=$!
-exec 3>"$sim_in"   # keeps the simulator's standard input open
-cleanup() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; exec 3>&-; rm -rf "$dir" "$sim_in"; }
+cleanup() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$dir"; }
 trap cleanup EXIT
-
 for _ in $(seq 50); do [ -S "$dir/encoder" ] && break; sleep 0.1; done
-NORVIK_VIRTUAL_HID_DIR="$dir" build/examples/encoder_info
+
+export NORVIK_VIRTUAL_HID_DIR="$dir"
+echo "== The integrator example against the simulator"
+build/examples/encoder_info
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  cat >&2 <<'MSG'
+
+ReaderWorkbench needs a graphical display, and none is available here
+(neither DISPLAY nor WAYLAND_DISPLAY is set). Run this command from a desktop
+session, or give it a virtual display, for instance:
+
+    xvfb-run -a bash scripts/run.sh
+MSG
+  exit 1
+fi
+
+echo "== ReaderWorkbench against the simulator (a guest wristband 00A1C30D lies on it)"
+echo "   Type simulator commands here, e.g.: place fitness 11223344 | remove | ?"
+build/tools/workbench/ReaderWorkbench

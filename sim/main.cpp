@@ -1,7 +1,9 @@
 // norvik-encoder-sim: plays the wristband encoder as a virtual HID interface.
 //
-//     norvik-encoder-sim --dir DIR [--name NAME] [--login-code XXXXXXXX]
+//     norvik-encoder-sim --dir DIR [--name NAME] [--login-code XXXXXXXX] [--command LINE]...
 //
+// Each --command is run as if typed on standard input before serving starts,
+// e.g. --command "place guest 00A1C30D".
 // Listens on the socket DIR/NAME (default name "encoder") and serves the
 // firmware model there until SIGINT, SIGTERM or the end of standard input.
 // Standard input takes line commands that change the scene ("?" lists them);
@@ -45,10 +47,11 @@ struct Options {
     std::string directory;
     std::string name = kDefaultName;
     std::optional<norvik::sim::Word4> loginCode;
+    std::vector<std::string> commands;
 };
 
 void printUsage(std::ostream& out) {
-    out << "usage: " << kProgram << " --dir DIR [--name NAME] [--login-code XXXXXXXX]\n";
+    out << "usage: " << kProgram << " --dir DIR [--name NAME] [--login-code XXXXXXXX] [--command LINE]...\n";
 }
 
 bool validName(const std::string& name) {
@@ -70,6 +73,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             options.directory = value;
         } else if (option == "--name") {
             options.name = value;
+        } else if (option == "--command") {
+            options.commands.push_back(value);
         } else if (option == "--login-code") {
             options.loginCode = norvik::sim::parseHex4(value);
             if (!options.loginCode) {
@@ -225,6 +230,7 @@ int main(int argc, char** argv) {
 
     CommandTable commands;
     norvik::sim::addSceneCommands(commands, model, server);
+    for (const std::string& line : options->commands) printLine(commands.run(line));
     LineReader input(commands);
     serve(server, input, signals, standardInputIsLive());
     ::close(signals);
