@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
   clang-tidy
-  qt6-base-dev libqrencode-dev zbar-tools fonts-noto-cjk xvfb xauth
+  qt6-base-dev libqrencode-dev zbar-tools poppler-utils fonts-noto-cjk xvfb xauth
 )
 
 missing=()

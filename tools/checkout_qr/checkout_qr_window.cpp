@@ -1,0 +1,392 @@
+#include "checkout_qr_window.h"
+
+#include <qrencode.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFont>
+#include <QGroupBox>
+#include <QImage>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRect>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "NorvikReader.h"
+
+namespace {
+
+constexpr int kClientWidth = 524;
+constexpr int kClientHeight = 369;
+constexpr int kWindowLeft = 369;
+constexpr int kWindowTop = 148;
+constexpr int kFormPoints = 8;
+constexpr int kLargePoints = 11;
+
+constexpr int kUidSize = 4;
+constexpr int kCheckoutTextSize = 52;
+constexpr int kCheckoutCodeSize = 26;
+constexpr int kDecodedSize = 10;
+constexpr int kBoxIdMaxLength = 5;
+
+const char* const kPictureFile = "PWD96.png";
+
+// The QR symbol in its picture: level M, version and segment modes chosen by
+// libqrencode (QR_MODE_8 only tells it that the text holds no Kanji), no
+// Micro QR. The checkout text is 52 upper-case hex digits, all of the QR
+// alphanumeric set, so it fits version 3 (29 x 29 modules; 52 alphanumeric
+// characters need 299 bits of the 352 that 3-M holds), or version 2 (25
+// modules) when long runs of decimal digits make numeric segments pay.
+// The module size is the largest whole number of pixels that leaves the
+// four-module quiet zone readers expect: 96 / (29 + 2 * 4) = 2 px, a 58 px
+// symbol, centred, with 19 px of white on every side (9.5 modules; version 2:
+// 50 px and 23 px). Whole-pixel modules keep every edge sharp on screen and
+// in the scaled print (factor 3 at 300 dpi gives 6-dot modules, 0.5 mm).
+constexpr int kPictureSize = 96;
+constexpr int kQuietModules = 4;
+
+// Black modules on white; a null image when the text cannot be encoded or
+// the symbol would not fit.
+QImage symbolPicture(const QByteArray& text) {
+    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeString(text.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1), &QRcode_free);
+    if (!code) return {};
+    const int modules = code->width;
+    const int moduleSize = kPictureSize / (modules + 2 * kQuietModules);
+    if (moduleSize < 1) return {};
+    const int margin = (kPictureSize - modules * moduleSize) / 2;
+
+    constexpr uchar kBlack = 0;
+    constexpr uchar kWhite = 255;
+    QImage picture(kPictureSize, kPictureSize, QImage::Format_Grayscale8);
+    picture.fill(Qt::white);
+    for (int py = margin; py < margin + modules * moduleSize; ++py) {
+        uchar* line = picture.scanLine(py);
+        const int row = (py - margin) / moduleSize;
+        for (int px = margin; px < margin + modules * moduleSize; ++px) {
+            const int column = (px - margin) / moduleSize;
+            const bool dark = (code->data[static_cast<std::ptrdiff_t>(row) * modules + column] & 1) != 0;
+            line[px] = dark ? kBlack : kWhite;
+        }
+    }
+    return picture;
+}
+
+QString hexText(const std::uint8_t* bytes, int count) {
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), count).toHex().toUpper());
+}
+
+// The value of a text of hexadecimal digits in either case; std::nullopt
+// when anything else is in it.
+std::optional<unsigned> hexValue(const QString& digits) {
+    unsigned value = 0;
+    for (const QChar c : digits) {
+        const char ch = c.toLatin1();
+        int digit = -1;
+        if (ch >= '0' && ch <= '9') digit = ch - '0';
+        if (ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
+        if (ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
+        if (digit < 0 || c.unicode() > 0x7F) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+QString conversionError(const QString& text) {
+    return QStringLiteral("'%1' is not a valid hexadecimal value").arg(text);
+}
+
+// The form's font, Tahoma where installed, else the desktop's own.
+QFont formFont(int points) {
+    QFont font = QApplication::font();
+    QStringList families{QStringLiteral("Tahoma")};
+    families += QApplication::font().families();
+    font.setFamilies(families);
+    font.setPointSize(points);
+    return font;
+}
+
+template <typename Control>
+Control* place(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* control = new Control(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+QLabel* placeLabel(QWidget* parent, const char* name, int left, int top, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit* placeEdit(QWidget* parent, const char* name, int left, int top, int width, int height,
+                     const QString& text) {
+    auto* edit = place<QLineEdit>(parent, name, left, top, width, height);
+    edit->setText(text);
+    return edit;
+}
+
+QPushButton* placeButton(QWidget* parent, const char* name, int left, int top, int width, int height,
+                         const QString& text) {
+    auto* button = place<QPushButton>(parent, name, left, top, width, height);
+    button->setText(text);
+    return button;
+}
+
+}  // namespace
+
+CheckoutQrWindow::CheckoutQrWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("手牌二维码演示工具,读卡器自动处理手牌号码"));
+    setFont(formFont(kFormPoints));
+    setFixedSize(kClientWidth, kClientHeight);
+    move(kWindowLeft, kWindowTop);
+    createControls();
+    orderTabs();
+
+    connect(Button1, &QPushButton::clicked, this, &CheckoutQrWindow::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &CheckoutQrWindow::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &CheckoutQrWindow::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &CheckoutQrWindow::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &CheckoutQrWindow::Button5Click);
+}
+
+CheckoutQrWindow::~CheckoutQrWindow() = default;
+
+void CheckoutQrWindow::createControls() {
+    const QFont large = formFont(kLargePoints);
+
+    Button2 = placeButton(this, "Button2", 16, 8, 89, 33, QStringLiteral("读手牌"));
+    Edit1 = placeEdit(this, "Edit1", 112, 8, 89, 26, QStringLiteral("00000000"));
+    Edit1->setReadOnly(true);
+    Edit1->setFont(large);
+    Button3 = placeButton(this, "Button3", 16, 48, 89, 33, QStringLiteral("发牌"));
+    Label2 = placeLabel(this, "Label2", 24, 128, QStringLiteral("指定柜号:"));
+    Label2->hide();
+    txtBoxID = placeEdit(this, "txtBoxID", 88, 124, 105, 26, QStringLiteral("1234"));
+    txtBoxID->setMaxLength(kBoxIdMaxLength);
+    txtBoxID->setFont(large);
+    txtBoxID->hide();
+    Button1 = placeButton(this, "Button1", 16, 160, 185, 121, QStringLiteral("结账消牌生成非联网中控二维码"));
+
+    GroupBox1 = place<QGroupBox>(this, "GroupBox1", 232, 8, 185, 193);
+    GroupBox1->setTitle(QStringLiteral("二维码图片"));
+    Image1 = place<QLabel>(GroupBox1, "Image1", 16, 24, 153, 153);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // no stretching
+
+    Button5 = placeButton(this, "Button5", 232, 216, 185, 41, QStringLiteral("打印机输出二维码"));
+    Label1 = placeLabel(this, "Label1", 32, 296, QStringLiteral("二维码数据"));
+    txtQrCode = placeEdit(this, "txtQrCode", 112, 288, 377, 21, QString());
+    Button4 = placeButton(this, "Button4", 24, 325, 89, 25, QStringLiteral("数据解码"));
+    Label3 = placeLabel(this, "Label3", 120, 330, QStringLiteral("手牌号码"));
+    Edit2 = placeEdit(this, "Edit2", 176, 327, 49, 21, QStringLiteral("0000"));
+    Edit2->setEnabled(false);
+    Label4 = placeLabel(this, "Label4", 226, 330, QStringLiteral("结账时间"));
+    Edit3 = placeEdit(this, "Edit3", 285, 327, 31, 21, QStringLiteral("00"));
+    Edit4 = placeEdit(this, "Edit4", 325, 327, 30, 21, QStringLiteral("00"));
+    Edit5 = placeEdit(this, "Edit5", 364, 327, 34, 21, QStringLiteral("00"));
+    Edit6 = placeEdit(this, "Edit6", 402, 327, 21, 21, QStringLiteral("00"));
+    Edit7 = placeEdit(this, "Edit7", 434, 327, 21, 21, QStringLiteral("00"));
+    Edit8 = placeEdit(this, "Edit8", 458, 327, 21, 21, QStringLiteral("00"));
+    // Below the client area: never seen, though the decode fills Edit9.
+    Label5 = placeLabel(this, "Label5", 112, 395, QStringLiteral("代理商码"));
+    Edit9 = placeEdit(this, "Edit9", 176, 392, 49, 21, QStringLiteral("0000"));
+    Edit9->setEnabled(false);
+}
+
+void CheckoutQrWindow::orderTabs() {
+    QWidget* const order[] = {Button1, GroupBox1, Button2, Edit1, Button3, txtBoxID, txtQrCode, Button4, Edit2,
+                              Edit3,   Edit4,     Edit5,   Edit6, Edit7,   Edit8,    Edit9,     Button5};
+    for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+QString CheckoutQrWindow::pictureFolder() const { return QCoreApplication::applicationDirPath(); }
+
+QPrinter& CheckoutQrWindow::printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *printer_;
+}
+
+void CheckoutQrWindow::showPrinterSetup(QPrinter& target) {
+    QPrintDialog dialog(&target, this);
+    dialog.setObjectName(QStringLiteral("PrinterSetupDialog1"));
+    dialog.exec();
+}
+
+QString CheckoutQrWindow::picturePath() const {
+    return QDir(pictureFolder()).filePath(QString::fromLatin1(kPictureFile));
+}
+
+// "Error:" and the result code, as the encoder exports report failures.
+void CheckoutQrWindow::showResultError(std::int32_t result) {
+    QMessageBox box(QMessageBox::NoIcon, windowTitle(), QStringLiteral("Error:%1").arg(result), QMessageBox::Ok,
+                    this);
+    box.exec();
+}
+
+// Conversion and file errors.
+void CheckoutQrWindow::showFailure(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+// Written to a temporary file in the same folder and renamed over the old
+// one: a picture that cannot be written leaves the earlier file as it was.
+bool CheckoutQrWindow::savePicture(const QImage& picture) {
+    const QString path = picturePath();
+    QSaveFile file(path);
+    QString error;
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+    } else {
+        QImageWriter writer(&file, "png");
+        if (!writer.write(picture)) {
+            error = writer.errorString();
+            file.cancelWriting();
+        } else if (!file.flush()) {
+            // commit() alone would not see a buffered write that fails only
+            // when it is flushed (a full disk, a file-size limit) and would
+            // rename the short file over the old one.
+            error = file.errorString();
+            file.cancelWriting();
+        }
+        if (!file.commit() && error.isEmpty()) error = file.errorString();
+    }
+    if (error.isEmpty()) return true;
+    showFailure(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), error));
+    return false;
+}
+
+bool CheckoutQrWindow::loadPicture(QImage& picture) {
+    const QString path = picturePath();
+    if (!picture.load(path, "png")) {
+        showFailure(QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    Image1->setPixmap(QPixmap::fromImage(picture));
+    return true;
+}
+
+void CheckoutQrWindow::Button1Click() {
+    std::array<std::uint8_t, kUidSize> uid{};
+    std::int32_t result = ClearCard(uid.data());
+    if (result != 0) {
+        showResultError(result);
+        return;
+    }
+    std::array<char, kCheckoutTextSize> text{};
+    result = pbBulidQrCodeStr(text.data());
+    if (result != 0) {
+        showResultError(result);  // the wristband stays cleared
+        return;
+    }
+    const QByteArray checkoutText(text.data(), kCheckoutTextSize);
+    Edit1->setText(hexText(uid.data(), kUidSize));
+    txtQrCode->setText(QString::fromLatin1(checkoutText));
+
+    const QImage picture = symbolPicture(checkoutText);
+    if (picture.isNull()) {
+        showFailure(QStringLiteral("The QR code of \"%1\" cannot be made.").arg(QString::fromLatin1(checkoutText)));
+        return;
+    }
+    if (!savePicture(picture)) return;
+    QImage saved;
+    loadPicture(saved);
+}
+
+void CheckoutQrWindow::Button2Click() {
+    Edit1->setText(QStringLiteral("00000000"));
+    std::array<std::uint8_t, kUidSize> uid{};
+    const std::int32_t result = ReadRFID(uid.data());
+    Edit1->clear();
+    if (result != 0) {
+        showResultError(result);
+        return;
+    }
+    Edit1->setText(hexText(uid.data(), kUidSize));
+}
+
+// The number in Edit1, padded on the left with zeros to eight digits; an
+// empty field issues 00000000.
+void CheckoutQrWindow::Button3Click() {
+    const QString digits = (QStringLiteral("00000000") + Edit1->text()).right(qsizetype{2} * kUidSize);
+    std::array<std::uint8_t, kUidSize> uid{};
+    for (qsizetype k = 0; k < kUidSize; ++k) {
+        const QString pair = digits.mid(2 * k, 2);
+        const std::optional<unsigned> value = hexValue(pair);
+        if (!value) {
+            showFailure(conversionError(pair));
+            return;
+        }
+        uid[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(*value);
+    }
+    const std::int32_t result = SetCard(uid.data());
+    if (result != 0) showResultError(result);
+}
+
+// Pairs of digits, leniently: a pair missing at the end of a short text
+// counts as 0, a lone last digit as its own value, and whatever follows the
+// 52nd character is ignored.
+void CheckoutQrWindow::Button4Click() {
+    const QString text = txtQrCode->text();
+    std::array<std::uint8_t, kCheckoutCodeSize> code{};
+    for (qsizetype i = 0; i < kCheckoutCodeSize; ++i) {
+        const QString pair = text.mid(2 * i, 2);
+        const std::optional<unsigned> value = hexValue(pair);
+        if (!value) {
+            showFailure(conversionError(pair));
+            return;
+        }
+        code[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*value & 0xFF);
+    }
+    std::array<std::uint8_t, kDecodedSize> decoded{};
+    if (DecodeQrCode(code.data(), decoded.data()) != 0) {
+        Edit2->setText(QStringLiteral("Error"));
+        return;
+    }
+    Edit2->setText(QString::number(decoded[0] * 256 + decoded[1]));
+    QLineEdit* const timeFields[] = {Edit3, Edit4, Edit5, Edit6, Edit7, Edit8};
+    for (std::size_t i = 0; i < std::size(timeFields); ++i) timeFields[i]->setText(QString::number(decoded[2 + i]));
+    Edit9->setText(hexText(decoded.data() + 8, 2));
+}
+
+// The picture at the top left of the page, each pixel as many printer dots
+// as the printer's resolution holds the screen's (whole factors; a printer
+// coarser than the screen gives 0 and an empty page).
+void CheckoutQrWindow::Button5Click() {
+    QImage picture;
+    if (!loadPicture(picture)) return;
+    QPrinter& target = printer();
+    showPrinterSetup(target);
+
+    QPainter painter;
+    if (!painter.begin(&target)) {
+        showFailure(QStringLiteral("Printing failed: the printer \"%1\" cannot start a job.").arg(target.printerName()));
+        return;
+    }
+    const int factorX = target.logicalDpiX() / std::max(1, logicalDpiX());
+    const int factorY = target.logicalDpiY() / std::max(1, logicalDpiY());
+    // Kept lossless: a print engine that may pick JPEG would blur the modules.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
+    painter.drawImage(QRect(0, 0, factorX * picture.width(), factorY * picture.height()), picture);
+    painter.end();  // ends the job whatever the drawing did
+}
