@@ -13,7 +13,7 @@ cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 dir=$(mktemp -d)
 sim_input=/dev/null
 if [ -t 0 ]; then sim_input=/dev/tty; fi
-build/sim/norvik-encoder-sim --dir "$dir" --command "place guest 00A1C30D" --command "hand-id 27810224" <"$sim_input" &
+build/sim/norvik-encoder-sim --dir "$dir" --command "place guest 00A1C30D" --command "hand-id 278102A4" <"$sim_input" &
 sim=$!
 cleanup() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$dir"; }
 trap cleanup EXIT
