@@ -27,8 +27,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   cat >&2 <<'MSG'
 
 ReaderWorkbench needs a graphical display, and none is available here
-(neither DISPLAY nor WAYLAND_DISPLAY is set). Run this command from a desktop
-session, or give it a virtual display, for instance:
+(neither DISPLAY nor WAYLAND_DISPLAY is set). Run this command on a desktop,
+or give it a virtual display, for instance:
 
     xvfb-run -a bash scripts/run.sh
 MSG
