@@ -310,11 +310,11 @@ Word4 EncoderModel::randomPassword() {
     return password;
 }
 
-// Kind first, then the number (bytes 3..6, wire order), then the time stamp.
-std::uint8_t EncoderModel::checkIssue(const Report& c, WristbandKind kind,
+// Kind first, then the number (wire order from byte numberAt), then the time stamp.
+std::uint8_t EncoderModel::checkIssue(const Report& c, std::size_t numberAt, WristbandKind kind,
                                       std::optional<std::uint32_t> stamp) const {
     if (card->kind != kind) return kWrongKind;
-    if (kind != WristbandKind::Fitness && uidFromWire(c, 3) != card->uid) return kWrongNumber;
+    if (kind != WristbandKind::Fitness && uidFromWire(c, numberAt) != card->uid) return kWrongNumber;
     if (stamp && !clockAccepts(*stamp)) return kClockRejected;
     return kDone;
 }
@@ -344,22 +344,20 @@ std::uint8_t EncoderModel::issueGuest(const Report& c, Report& r) {
     if (const std::uint8_t refused = needsLogin()) return refused;
     const std::optional<std::uint32_t> stamp =
         c[2] == 1 ? std::optional<std::uint32_t>(bigEndian32(c, 7)) : std::nullopt;
-    if (const std::uint8_t refused = checkIssue(c, WristbandKind::Guest, stamp)) return refused;
+    if (const std::uint8_t refused = checkIssue(c, 3, WristbandKind::Guest, stamp)) return refused;
     return issue(r);
 }
 
 std::uint8_t EncoderModel::fastIssueGuest(const Report& c, Report& r) {
     if (const std::uint8_t refused = needsCard()) return refused;
-    if (const std::uint8_t refused = checkIssue(c, WristbandKind::Guest, bigEndian32(c, 7))) return refused;
+    if (const std::uint8_t refused = checkIssue(c, 3, WristbandKind::Guest, bigEndian32(c, 7))) return refused;
     return issue(r);
 }
 
 // Bytes 2..5: the number in wire order; 6..9: time stamp; 10..13: password.
 std::uint8_t EncoderModel::issueWithPassword(const Report& c, Report& r) {
     if (const std::uint8_t refused = needsLogin()) return refused;
-    if (card->kind != WristbandKind::Guest) return kWrongKind;
-    if (uidFromWire(c, 2) != card->uid) return kWrongNumber;
-    if (!clockAccepts(bigEndian32(c, 6))) return kClockRejected;
+    if (const std::uint8_t refused = checkIssue(c, 2, WristbandKind::Guest, bigEndian32(c, 6))) return refused;
     issue(r);
     card->password = get4(c, 10);
     return kDone;
@@ -369,7 +367,7 @@ std::uint8_t EncoderModel::issueWithPassword(const Report& c, Report& r) {
 // written to block 3 as the end of validity in seconds.
 std::uint8_t EncoderModel::issueWithValidity(const Report& c, Report& r) {
     if (const std::uint8_t refused = needsCard()) return refused;
-    if (const std::uint8_t refused = checkIssue(c, WristbandKind::Guest, std::nullopt)) return refused;
+    if (const std::uint8_t refused = checkIssue(c, 3, WristbandKind::Guest, std::nullopt)) return refused;
     const std::uint32_t sent = static_cast<std::uint32_t>(c[7]) << 16 | static_cast<std::uint32_t>(c[8]) << 8 | c[9];
     const std::uint32_t mine = (clockNow() / 60) & kMinutesMask;
     const std::uint32_t apart = std::min((sent - mine) & kMinutesMask, (mine - sent) & kMinutesMask);
@@ -442,7 +440,7 @@ std::uint8_t EncoderModel::cloneServiceCard(const Report& c, Report&) {
 // The front desk chooses the number; the reply echoes it in wire order.
 std::uint8_t EncoderModel::issueFitness(const Report& c, Report& r) {
     if (const std::uint8_t refused = needsCard()) return refused;
-    if (const std::uint8_t refused = checkIssue(c, WristbandKind::Fitness, bigEndian32(c, 7))) return refused;
+    if (const std::uint8_t refused = checkIssue(c, 3, WristbandKind::Fitness, bigEndian32(c, 7))) return refused;
     card->issued = true;
     card->issueTime = clockNow();
     for (std::size_t i = 0; i < 4; ++i) r[3 + i] = c[3 + i];

@@ -164,7 +164,8 @@ private:
     std::uint8_t readFitnessLocker(const Report& c, Report& r);
 
     // Shared steps of the issue and clear commands.
-    std::uint8_t checkIssue(const Report& c, WristbandKind kind, std::optional<std::uint32_t> stamp) const;
+    std::uint8_t checkIssue(const Report& c, std::size_t numberAt, WristbandKind kind,
+                            std::optional<std::uint32_t> stamp) const;
     bool clockAccepts(std::uint32_t stamp) const;
     std::uint8_t issue(Report& r);
     std::uint8_t clear(WristbandKind kind, Report& r);

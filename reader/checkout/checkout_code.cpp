@@ -1,5 +1,6 @@
 #include "checkout/checkout_code.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "link/card_time.h"
@@ -51,15 +52,13 @@ Record makeRecord(const CheckoutFields& f) {
     return r;
 }
 
+// The same fields without record bytes 2 and 3, closed by its own check byte.
 ShortRecord makeShortRecord(const CheckoutFields& f) {
+    const Record full = makeRecord(f);
     ShortRecord r{};
-    r[0] = f.agent[0];
-    r[1] = f.agent[1];
-    r[2] = static_cast<std::uint8_t>(f.handNumber >> 8);
-    r[3] = static_cast<std::uint8_t>(f.handNumber & 0xFF);
-    putStamp(r, 4, f.stamp);
-    r[8] = kRecordMarker;
-    r[9] = kRecordComma;
+    r[0] = full[0];
+    r[1] = full[1];
+    std::copy(full.begin() + 4, full.begin() + 12, r.begin() + 2);
     r[10] = xorOf(r.data(), 10);
     return r;
 }

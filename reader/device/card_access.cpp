@@ -19,7 +19,6 @@ NORVIK_API std::int32_t NORVIK_CALL LoginCard(std::uint8_t* code4) { return logi
 
 NORVIK_API std::int32_t NORVIK_CALL ReadEM4305BLK(std::int32_t block, std::uint8_t* out4) {
     return Course(Login::First)
-        .needs(out4)
         .command(kReadBlock)
         .set(2, static_cast<std::uint8_t>(block & 0xFF))
         .copyReply(out4, kInOrder4)
