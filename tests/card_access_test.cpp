@@ -6,7 +6,7 @@
 
 #include "NorvikReader.h"
 #include "fake_hid.h"
-#include "link/login_code.h"
+#include "settings/login_code.h"
 #include "support/reports.h"
 
 using namespace norvik;

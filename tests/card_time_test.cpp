@@ -6,7 +6,7 @@
 
 #include "NorvikReader.h"
 #include "fake_hid.h"
-#include "link/card_time.h"
+#include "time/card_time.h"
 #include "support/reports.h"
 #include "support/time_zone.h"
 

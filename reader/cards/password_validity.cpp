@@ -1,7 +1,7 @@
 // Shoe-cabinet password, validity time and service cards.
 #include "NorvikReader.h"
 #include "cards/card_courses.h"
-#include "link/card_time.h"
+#include "time/card_time.h"
 
 using namespace norvik::cards;
 using norvik::link::Check;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "link/card_time.h"
+#include "time/card_time.h"
 
 namespace norvik::checkout {
 namespace {

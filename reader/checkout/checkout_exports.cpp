@@ -2,8 +2,8 @@
 // the hand number through whole exports, each with its own connect.
 #include "NorvikReader.h"
 #include "checkout/checkout_code.h"
-#include "link/card_time.h"
-#include "link/hex_text.h"
+#include "time/card_time.h"
+#include "text/hex_text.h"
 #include "link/reader_link.h"
 #include "link/reply_check.h"
 

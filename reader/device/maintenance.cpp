@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "NorvikReader.h"
-#include "link/card_time.h"
+#include "time/card_time.h"
 #include "link/course.h"
 
 using namespace norvik::link;

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "link/card_time.h"
-#include "link/hex_text.h"
-#include "link/login_code.h"
-#include "link/question.h"
+#include "time/card_time.h"
+#include "text/hex_text.h"
+#include "settings/login_code.h"
+#include "question/question.h"
 
 namespace norvik::link {
 namespace {

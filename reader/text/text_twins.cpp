@@ -2,7 +2,7 @@
 // upper-case hex text (no terminating zero), and pbGetLocker.
 #include "NorvikReader.h"
 #include "cards/card_courses.h"
-#include "link/hex_text.h"
+#include "text/hex_text.h"
 
 using namespace norvik::cards;
 using norvik::link::Check;

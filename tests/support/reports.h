@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fake_hid.h"
-#include "link/login_code.h"
+#include "settings/login_code.h"
 #include "link/reader_link.h"
 #include "time_zone.h"
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "link/card_time.h"
+#include "time/card_time.h"
 
 namespace norvik::test {
 

@@ -1,4 +1,4 @@
-#include "link/login_code.h"
+#include "settings/login_code.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "link/question.h"
+#include "question/question.h"
 
 namespace norvik::link {
 

@@ -1,4 +1,4 @@
-#include "link/hex_text.h"
+#include "text/hex_text.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "link/card_time.h"
+#include "time/card_time.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "link/question.h"
+#include "question/question.h"
 
 #include <atomic>
 

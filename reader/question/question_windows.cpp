@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "link/question.h"
+#include "question/question.h"
 
 namespace norvik::link {
 namespace {
