@@ -6,14 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+bash scripts/setup.sh build tools
+cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_BUILD_TESTS=OFF >/dev/null
+cmake --build build-run -j "$(nproc 2>/dev/null || echo 2)" --target norvik-encoder-sim encoder_info ReaderWorkbench
 
 dir=$(mktemp -d)
 sim_input=/dev/null
 if [ -t 0 ]; then sim_input=/dev/tty; fi
-build/sim/norvik-encoder-sim --dir "$dir" --command "place guest 00A1C30D" --command "hand-id 278102A4" <"$sim_input" &
+build-run/sim/norvik-encoder-sim --dir "$dir" --command "place guest 00A1C30D" --command "hand-id 278102A4" <"$sim_input" &
 sim=$!
 cleanup() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$dir"; }
 trap cleanup EXIT
@@ -21,7 +21,7 @@ for _ in $(seq 50); do [ -S "$dir/encoder" ] && break; sleep 0.1; done
 
 export NORVIK_VIRTUAL_HID_DIR="$dir"
 echo "== The integrator example against the simulator"
-build/examples/encoder_info
+build-run/examples/encoder_info
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   cat >&2 <<'MSG'
@@ -37,4 +37,4 @@ fi
 
 echo "== ReaderWorkbench against the simulator (a guest wristband 00A1C30D lies on it)"
 echo "   Type simulator commands here, e.g.: place fitness 11223344 | remove | ?"
-build/tools/workbench/ReaderWorkbench
+build-run/tools/workbench/ReaderWorkbench

@@ -1,15 +1,41 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs. Idempotent and quiet when
-# everything is already there; non-interactive otherwise.
+# setup.sh [GROUP...]: installs the Debian packages of the named groups
+# (scripts/packages/GROUP.txt, one package a line); with no group, all of them.
+# A line "arch:i386" in a group adds that architecture first. Idempotent and
+# quiet when everything is already there; non-interactive otherwise.
 set -euo pipefail
+dir="$(cd "$(dirname "$0")" && pwd)/packages"
 
-packages=(
-  cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
-  clang-tidy
-  qt6-base-dev libqrencode-dev zbar-tools poppler-utils fonts-noto-cjk xvfb xauth
-)
+groups=("$@")
+if [ ${#groups[@]} -eq 0 ]; then
+  for f in "$dir"/*.txt; do groups+=("$(basename "$f" .txt)"); done
+fi
+
+packages=()
+archs=()
+for g in "${groups[@]}"; do
+  [ -f "$dir/$g.txt" ] || { echo "setup: no package group '$g'" >&2; exit 2; }
+  while read -r line; do
+    line="${line%%#*}"; line="${line//[[:space:]]/}"
+    [ -n "$line" ] || continue
+    case "$line" in
+      arch:*) archs+=("${line#arch:}") ;;
+      *) packages+=("$line") ;;
+    esac
+  done <"$dir/$g.txt"
+done
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+added_arch=0
+for a in "${archs[@]}"; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$a"; then
+    echo "setup: adding the $a architecture"
+    $SUDO dpkg --add-architecture "$a"
+    added_arch=1
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,11 +43,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+[ ${#missing[@]} -eq 0 ] && [ $added_arch -eq 0 ] && exit 0
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "setup: installing ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

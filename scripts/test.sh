@@ -1,23 +1,37 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the Windows DLLs cross-built and their
-# export tables checked, the sanitizer build, then the main build with CTest.
-set -euo pipefail
+# Sets up, builds and runs every test. The work is split into stages
+# (scripts/stages/NN-name.sh, run in order); each stage's output goes to
+# build-logs/NAME.log, and one line per stage is printed here, with the log's
+# end when a stage fails. A failed stage does not stop the later ones.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+bash scripts/setup.sh || exit 1
+export NORVIK_JOBS="${NORVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+mkdir -p build-logs
 
-echo "== Windows DLLs (mingw-w64, i686 and x86_64)"
-mapfile -t dlls < <(bash scripts/build_windows.sh)
+passed=0
+failed=0
+failures=()
+start_all=$SECONDS
+for stage in scripts/stages/[0-9][0-9]-*.sh; do
+  name="$(basename "$stage" .sh)"
+  name="${name#[0-9][0-9]-}"
+  log="build-logs/$name.log"
+  printf '== %-22s ' "$name"
+  start=$SECONDS
+  if bash "$stage" >"$log" 2>&1; then
+    passed=$((passed + 1))
+    printf 'passed  %4ds  %s\n' $((SECONDS - start)) "$(grep -v '^[[:space:]]*$' "$log" | tail -n 1 | cut -c1-90)"
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+    printf 'FAILED  %4ds  (%s)\n' $((SECONDS - start)) "$log"
+    tail -n 60 "$log" | sed 's/^/   | /'
+  fi
+done
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_WERROR=ON -DNORVIK_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE static_check
-
-echo "== Main build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_WERROR=ON \
-  "-DNORVIK_WINDOWS_DLLS=$(IFS=';'; echo "${dlls[*]}")" >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
+echo
+echo "stages: $((SECONDS - start_all)) s in all${failures[*]:+; failed: ${failures[*]}}"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
