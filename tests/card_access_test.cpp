@@ -31,7 +31,7 @@ protected:
     ~CardAccessTest() override { unsetenv("NORVIK_CARD_LOGIN_CODE"); }
 
     Bytes codeBytes() const {
-        const link::LoginCode code = link::cardLoginCode();
+        const settings::LoginCode code = settings::cardLoginCode();
         return Bytes(code.begin(), code.end());
     }
     Bytes sent(std::size_t index, std::size_t from, std::size_t count) const {

@@ -20,7 +20,7 @@ constexpr std::time_t k20191201_063648Utc = 0x5DE35F80;
 
 TEST(LocalTimeFromStamp, ConvertsInTheLocalZone) {
     TimeZoneScope zone(kUtcPlus8);
-    const link::LocalTime t = link::localTimeFromStamp(0x5DE35F80);
+    const time::LocalTime t = time::localTimeFromStamp(0x5DE35F80);
     EXPECT_EQ(t.year, 2019);
     EXPECT_EQ(t.month, 11);
     EXPECT_EQ(t.day, 1);
@@ -31,7 +31,7 @@ TEST(LocalTimeFromStamp, ConvertsInTheLocalZone) {
 
 TEST(LocalTimeFromStamp, TopBitSetCountsAsUnsigned) {
     TimeZoneScope zone("UTC0");
-    const link::LocalTime t = link::localTimeFromStamp(0xFFFFFFFFu);
+    const time::LocalTime t = time::localTimeFromStamp(0xFFFFFFFFu);
     EXPECT_EQ(t.year, 2106);
     EXPECT_EQ(t.month, 1);
     EXPECT_EQ(t.day, 7);
@@ -42,22 +42,22 @@ TEST(LocalTimeFromStamp, TopBitSetCountsAsUnsigned) {
 
 TEST(StampFromLocalTime, DecidesDaylightSavingAndNormalises) {
     TimeZoneScope zone(kCentralEurope);
-    link::LocalTime summer;
+    time::LocalTime summer;
     summer.year = 2021, summer.month = 6, summer.day = 1, summer.hour = 12;
-    EXPECT_EQ(link::stampFromLocalTime(summer), 1625133600u);  // 10:00 UTC
+    EXPECT_EQ(time::stampFromLocalTime(summer), 1625133600u);  // 10:00 UTC
 
-    link::LocalTime overflow;
+    time::LocalTime overflow;
     overflow.year = 2019, overflow.month = 11, overflow.day = 31, overflow.hour = 24;
-    link::LocalTime newYear;
+    time::LocalTime newYear;
     newYear.year = 2020, newYear.month = 0, newYear.day = 1;
-    EXPECT_EQ(link::stampFromLocalTime(overflow), link::stampFromLocalTime(newYear));
+    EXPECT_EQ(time::stampFromLocalTime(overflow), time::stampFromLocalTime(newYear));
 }
 
 TEST(CardTimestamp, IsThePcTimeAsSecondsInAnyZone) {
     for (const char* zone : {kUtcPlus8, kCentralEurope, "UTC0"}) {
         TimeZoneScope scope(zone);
         scope.freezeAt(1625133600);  // in summer time where there is one
-        EXPECT_EQ(link::cardTimestamp(), 1625133600u) << zone;
+        EXPECT_EQ(time::cardTimestamp(), 1625133600u) << zone;
     }
 }
 

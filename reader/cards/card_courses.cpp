@@ -5,46 +5,46 @@ namespace norvik::cards {
 using link::Check;
 using link::Course;
 
-Course issueCourse(Login login, std::uint8_t command, const std::uint8_t* uid) {
+Course issueCourse(Login login, Command command, const std::uint8_t* uid) {
     Course course(login);
     course.command(command).set(2, kModeNormal).bytesInReversed(3, uid, 4).stampAt(7);
     return course;
 }
 
 std::int32_t readUid(ReplyTarget out) {
-    return Course(Login::First).command(kReadUid).copyReply(out, link::kUidOrder).check(Check::EchoFirst);
+    return Course(Login::First).command(Command::ReadUid).copyReply(out, link::kUidOrder).run(Check::EchoFirst);
 }
 
 std::int32_t issueGuest(const std::uint8_t* uid, ReplyTarget out, bool clockWarning) {
-    Course course = issueCourse(Login::AfterConnect, kIssueGuest, uid);
+    Course course = issueCourse(Login::AfterConnect, Command::IssueGuest, uid);
     course.copyReply(out, link::kUidOrder).soundOnSuccess(kIssueSound);
     if (clockWarning) course.clockWarning();
-    return course.check(Check::StatusFirst);
+    return course.run(Check::StatusFirst);
 }
 
-std::int32_t clearGuest(Login login, std::uint8_t command, ReplyTarget out) {
+std::int32_t clearGuest(Login login, Command command, ReplyTarget out) {
     return Course(login)
         .command(command)
         .set(2, kModeNormal)
         .copyReply(out, link::kUidOrder)
         .soundOnSuccess(kClearSound)
-        .check(Check::StatusFirst);
+        .run(Check::StatusFirst);
 }
 
-std::int32_t readRecord(std::uint8_t command, ReplyTarget out) {
-    return Course(Login::AfterConnect).command(command).copyReply(out, link::kInOrder4).check(Check::StatusFirst);
+std::int32_t readRecord(Command command, ReplyTarget out) {
+    return Course(Login::AfterConnect).command(command).copyReply(out, link::kInOrder4).run(Check::StatusFirst);
 }
 
 std::int32_t writeHandId(const std::uint8_t* record, ReplyTarget out) {
     return Course(Login::AfterConnect)
-        .command(kWriteHandId)
+        .command(Command::WriteHandId)
         .bytesIn(2, record, 4)
         .copyReply(out, link::kInOrder4)
-        .check(Check::StatusFirst);
+        .run(Check::StatusFirst);
 }
 
 std::int32_t readEm4100(ReplyTarget out) {
-    return Course().command(kReadEm4100).copyReply(out, link::ReplyBytes::run(3, 5)).check(Check::EchoFirst);
+    return Course().command(Command::ReadEm4100).copyReply(out, link::ReplyBytes::run(3, 5)).run(Check::EchoFirst);
 }
 
 }  // namespace norvik::cards

@@ -15,19 +15,19 @@ constexpr int kClearPayloadBytes = 9;  // bytes 2..10, all zero
 extern "C" {
 
 NORVIK_API std::int32_t NORVIK_CALL GetFitCard(std::uint8_t* num4) {
-    return Course().command(kReadFitnessLocker).copyReply(num4, kUidOrder).check(Check::EchoFirst);
+    return Course().command(Command::ReadFitnessLocker).copyReply(num4, kUidOrder).run(Check::EchoFirst);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL SetFitCard(std::uint8_t* num4) {
-    return issueCourse(Login::None, kIssueFitness, num4)
+    return issueCourse(Login::None, Command::IssueFitness, num4)
         .copyReply(num4, kUidOrder)
         .clockWarning()
-        .check(Check::StatusFirst);
+        .run(Check::StatusFirst);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL ClearFitCard(void) {
     static constexpr std::uint8_t kZeros[kClearPayloadBytes] = {};
-    return Course().command(kClearFitness).bytesIn(2, kZeros, kClearPayloadBytes).check(Check::StatusFirst);
+    return Course().command(Command::ClearFitness).bytesIn(2, kZeros, kClearPayloadBytes).run(Check::StatusFirst);
 }
 
 }  // extern "C"

@@ -21,54 +21,54 @@ NORVIK_API std::int32_t NORVIK_CALL SetCard(std::uint8_t* uid4) {
 }
 
 NORVIK_API std::int32_t NORVIK_CALL FastSetCard(std::uint8_t* uid4) {
-    return issueCourse(Login::None, kFastIssueGuest, uid4)
+    return issueCourse(Login::None, Command::FastIssueGuest, uid4)
         .copyReply(uid4, kUidOrder)
         .clockWarning()
         .soundOnSuccess(kIssueSound)
-        .check(Check::StatusFirst);
+        .run(Check::StatusFirst);
 }
 
 // Mode 2: the number travels in buffer order and no time stamp is written.
 NORVIK_API std::int32_t NORVIK_CALL SetCard2(std::uint8_t* uid4) {
     return Course(Login::AfterConnect)
-        .command(kIssueGuest)
+        .command(Command::IssueGuest)
         .set(2, kModeWireOrder)
         .bytesIn(3, uid4, 4)
         .copyReply(uid4, kInOrder4)
-        .check(Check::StatusFirst);
+        .run(Check::StatusFirst);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL ClearCard(std::uint8_t* uid4) {
-    return clearGuest(Login::AfterConnectAny2, kClearGuest, uid4);
+    return clearGuest(Login::AfterConnectAny2, Command::ClearGuest, uid4);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL ClearCard2(std::uint8_t* uid4) {
     return Course(Login::AfterConnect)
-        .command(kClearGuest)
+        .command(Command::ClearGuest)
         .set(2, kModeWireOrder)
         .copyReply(uid4, kInOrder4)
-        .check(Check::StatusFirst);
+        .run(Check::StatusFirst);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL ClearCardExt(std::uint8_t* uid4) {
-    return clearGuest(Login::AfterConnectAny2, kClearGuestIfNoLocker, uid4);
+    return clearGuest(Login::AfterConnectAny2, Command::ClearGuestIfNoLocker, uid4);
 }
 
 // Clears, then reads the shoe-cabinet password on the same connection; the
 // password read sets no payload, so byte 2 still holds the clear mode.
 NORVIK_API std::int32_t NORVIK_CALL ClearCardGetPWD(std::uint8_t* buf8) {
-    std::lock_guard<std::recursive_mutex> guard(norvik::link::exportLock());
+    const std::lock_guard guard(norvik::link::exportLock());
     const std::int32_t cleared = Course(Login::AfterConnectAny2)
-                                     .command(kClearGuest)
+                                     .command(Command::ClearGuest)
                                      .set(2, kModeNormal)
                                      .copyReply(buf8, kUidOrder)
-                                     .check(Check::StatusFirst);
+                                     .run(Check::StatusFirst);
     if (cleared != 0) return cleared;
     const std::int32_t password = Course()
                                       .onSameLink()
-                                      .command(kReadPassword)
+                                      .command(Command::ReadPassword)
                                       .copyReply(buf8 + 4, kInOrder4)
-                                      .check(Check::StatusFirst);
+                                      .run(Check::StatusFirst);
     if (password != 0) return password + kPasswordStepOffset;
     norvik::link::playSound(kClearSound);
     return 0;

@@ -11,15 +11,15 @@ extern "C" {
 NORVIK_API std::int32_t NORVIK_CALL ReadRFID(std::uint8_t* uid4) { return readUid(uid4); }
 
 NORVIK_API std::int32_t NORVIK_CALL FastReadRFID(std::uint8_t* uid4) {
-    return Course().command(kFastReadUid).copyReply(uid4, norvik::link::kUidOrder).check(Check::EchoFirst);
+    return Course().command(Command::FastReadUid).copyReply(uid4, norvik::link::kUidOrder).run(Check::EchoFirst);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL GetProxyCode(std::uint8_t* code4) {
     return Course(Login::First)
-        .command(kReadBlock)
+        .command(Command::ReadBlock)
         .set(2, kProxyBlock)
         .copyReply(code4, norvik::link::kInOrder4)
-        .check(Check::EchoFirst);
+        .run(Check::EchoFirst);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL Read4100RFID(std::uint8_t* id5) { return readEm4100(id5); }
@@ -27,10 +27,10 @@ NORVIK_API std::int32_t NORVIK_CALL Read4100RFID(std::uint8_t* id5) { return rea
 // The encoder answers with the first four bytes; id[4] keeps its value.
 NORVIK_API std::int32_t NORVIK_CALL Write4100RFID(std::uint8_t* id5) {
     return Course(Login::AfterConnect)
-        .command(kWriteEm4100)
+        .command(Command::WriteEm4100)
         .bytesIn(2, id5, 5)
         .copyReply(id5, norvik::link::kInOrder4)
-        .check(Check::StatusFirst);
+        .run(Check::StatusFirst);
 }
 
 }  // extern "C"

@@ -108,7 +108,7 @@ std::int32_t decodeCode(std::uint8_t* code, std::uint8_t* decoded) {
     const std::uint32_t stamp = static_cast<std::uint32_t>(record[6]) << 24 |
                                 static_cast<std::uint32_t>(record[7]) << 16 |
                                 static_cast<std::uint32_t>(record[8]) << 8 | record[9];
-    const link::LocalTime t = link::localTimeFromStamp(stamp);
+    const time::LocalTime t = time::localTimeFromStamp(stamp);
     decoded[0] = record[4];
     decoded[1] = record[5];
     decoded[2] = static_cast<std::uint8_t>(t.year % 100);

@@ -42,13 +42,13 @@ extern "C" {
 NORVIK_API std::int32_t NORVIK_CALL BulidQrCode(std::int32_t byte2, std::int32_t byte3, std::int32_t handNumber,
                                                 std::uint8_t* code26) {
     if (code26 == nullptr) return kBadArgument;
-    std::lock_guard<std::recursive_mutex> guard(norvik::link::exportLock());
+    const std::lock_guard guard(norvik::link::exportLock());
     CheckoutFields fields;
     if (!readAgentCode(fields)) return kVersionFailed;
     fields.extra[0] = static_cast<std::uint8_t>(byte2 & 0xFF);
     fields.extra[1] = static_cast<std::uint8_t>(byte3 & 0xFF);
     fields.handNumber = static_cast<std::uint16_t>(handNumber & 0xFFFF);
-    fields.stamp = norvik::link::cardTimestamp();
+    fields.stamp = norvik::time::cardTimestamp();
     const Record record = makeRecord(fields);
     scrambleRecord(record.data(), kRecordSize, code26);
     return 0;
@@ -56,11 +56,11 @@ NORVIK_API std::int32_t NORVIK_CALL BulidQrCode(std::int32_t byte2, std::int32_t
 
 NORVIK_API std::int32_t NORVIK_CALL BulidQrCode2(std::int32_t handNumber, std::uint8_t* record11) {
     if (record11 == nullptr) return kBadArgument;
-    std::lock_guard<std::recursive_mutex> guard(norvik::link::exportLock());
+    const std::lock_guard guard(norvik::link::exportLock());
     CheckoutFields fields;
     if (!readAgentCode(fields)) return kVersionFailed;
     fields.handNumber = static_cast<std::uint16_t>(handNumber & 0xFFFF);
-    fields.stamp = norvik::link::cardTimestamp();
+    fields.stamp = norvik::time::cardTimestamp();
     const ShortRecord record = makeShortRecord(fields);
     for (int i = 0; i < kShortRecordSize; ++i) record11[i] = record[static_cast<std::size_t>(i)];
     return 0;
@@ -68,25 +68,25 @@ NORVIK_API std::int32_t NORVIK_CALL BulidQrCode2(std::int32_t handNumber, std::u
 
 NORVIK_API std::int32_t NORVIK_CALL pbBulidQrCodeStr(char* text52) {
     if (text52 == nullptr) return kBadArgument;
-    std::lock_guard<std::recursive_mutex> guard(norvik::link::exportLock());
+    const std::lock_guard guard(norvik::link::exportLock());
     CheckoutFields fields;
     if (const std::int32_t failed = readFromEncoder(fields)) return failed;
-    fields.stamp = norvik::link::cardTimestamp();
+    fields.stamp = norvik::time::cardTimestamp();
     const Record record = makeRecord(fields);
     std::uint8_t code[kCodeSize];
     scrambleRecord(record.data(), kRecordSize, code);
-    norvik::link::writeHexBytes(code, kCodeSize, text52);
+    norvik::text::writeHexBytes(code, kCodeSize, text52);
     return 0;
 }
 
 NORVIK_API std::int32_t NORVIK_CALL pbBulidQrCodeStr2(char* text22) {
     if (text22 == nullptr) return kBadArgument;
-    std::lock_guard<std::recursive_mutex> guard(norvik::link::exportLock());
+    const std::lock_guard guard(norvik::link::exportLock());
     CheckoutFields fields;
     if (const std::int32_t failed = readFromEncoder(fields)) return failed;
-    fields.stamp = norvik::link::cardTimestamp();
+    fields.stamp = norvik::time::cardTimestamp();
     const ShortRecord record = makeShortRecord(fields);
-    norvik::link::writeHexBytes(record.data(), kShortRecordSize, text22);
+    norvik::text::writeHexBytes(record.data(), kShortRecordSize, text22);
     return 0;
 }
 

@@ -7,10 +7,6 @@
 using namespace norvik::link;
 
 namespace {
-constexpr std::uint8_t kReadBlock = 0x6E;
-constexpr std::uint8_t kReadTrace = 0x63;
-constexpr std::uint8_t kReadKey = 0x67;
-constexpr std::uint8_t kWriteKey = 0x6C;
 }  // namespace
 
 extern "C" {
@@ -19,26 +15,26 @@ NORVIK_API std::int32_t NORVIK_CALL LoginCard(std::uint8_t* code4) { return logi
 
 NORVIK_API std::int32_t NORVIK_CALL ReadEM4305BLK(std::int32_t block, std::uint8_t* out4) {
     return Course(Login::First)
-        .command(kReadBlock)
+        .command(Command::ReadBlock)
         .set(2, static_cast<std::uint8_t>(block & 0xFF))
         .copyReply(out4, kInOrder4)
-        .check(Check::EchoFirst);
+        .run(Check::EchoFirst);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL ReadTrace(std::uint8_t* buf4) {
-    return Course(Login::First).command(kReadTrace).copyReply(buf4, kUidOrder).check(Check::EchoFirst);
+    return Course(Login::First).command(Command::ReadTrace).copyReply(buf4, kUidOrder).run(Check::EchoFirst);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL ReadKey(std::uint8_t* buf4) {
-    return Course(Login::First).command(kReadKey).copyReply(buf4, kInOrder4).check(Check::EchoFirst);
+    return Course(Login::First).command(Command::ReadKey).copyReply(buf4, kInOrder4).run(Check::EchoFirst);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL WriteKEY(std::uint8_t* key4) {
     return Course(Login::First)
-        .command(kWriteKey)
+        .command(Command::WriteKey)
         .bytesIn(2, key4, 4)
         .copyReply(key4, kInOrder4)
-        .check(Check::EchoFirst);
+        .run(Check::EchoFirst);
 }
 
 }  // extern "C"

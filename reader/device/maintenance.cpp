@@ -10,14 +10,6 @@ using namespace norvik::link;
 
 namespace {
 
-constexpr std::uint8_t kIdentity = 0x56;
-constexpr std::uint8_t kReadWord = 0x57;
-constexpr std::uint8_t kWriteWord = 0x58;
-constexpr std::uint8_t kEraseFlash = 0xB4;
-constexpr std::uint8_t kReadFlash = 0xB5;
-constexpr std::uint8_t kWriteFlash = 0xB6;
-constexpr std::uint8_t kReadClock = 0xC8;
-constexpr std::uint8_t kBoot = 0xF4;
 constexpr std::uint8_t kOpenSound = 1;
 constexpr std::uint8_t kSpeedWord = 7;
 constexpr int kOldestValidYear = 2016;
@@ -29,11 +21,11 @@ std::uint8_t lowByte(std::int32_t v) { return static_cast<std::uint8_t>(v & 0xFF
 // they hold; the reply then overwrites the buffer.
 std::int32_t identity(std::uint8_t* buffer, int length) {
     return Course()
-        .command(kIdentity)
+        .command(Command::Identity)
         .set(2, 0)
         .bytesIn(3, buffer, 4)
         .copyReply(buffer, ReplyBytes::run(3, length))
-        .check(Check::None);
+        .run(Check::None);
 }
 
 // Configuration word address (or word 7) high byte first after a zero byte.
@@ -41,18 +33,25 @@ Course& wordAddress(Course& course, std::int32_t address) {
     return course.set(2, 0).set(3, highByte(address)).set(4, lowByte(address));
 }
 
+// The encoder's clock, least significant byte first, as twelve local digits.
+void clockToText(const Report& r, const ReplyTarget& out) {
+    const std::uint32_t stamp = static_cast<std::uint32_t>(r[3]) | static_cast<std::uint32_t>(r[4]) << 8 |
+                                static_cast<std::uint32_t>(r[5]) << 16 | static_cast<std::uint32_t>(r[6]) << 24;
+    norvik::time::writeDateTimeText(norvik::time::localTimeFromStamp(stamp), out.text);
+}
+
 }  // namespace
 
 extern "C" {
 
 NORVIK_API void NORVIK_CALL CloseReader(void) {
-    std::lock_guard<std::recursive_mutex> guard(exportLock());
+    const std::lock_guard guard(exportLock());
     ReaderLink::instance().closeDevice();
 }
 
 NORVIK_API std::int32_t NORVIK_CALL OpenReader(std::int32_t /*unused*/) {
     const std::int32_t result =
-        Course().command(kSoundCommand).set(2, kOpenSound).check(Check::None);
+        Course().command(Command::Sound).set(2, kOpenSound).run(Check::None);
     return result == kNoEncoder ? 0 : 1;
 }
 
@@ -70,86 +69,79 @@ NORVIK_API std::int32_t NORVIK_CALL TestFunc(std::uint8_t* buf4) {
 }
 
 NORVIK_API std::int32_t NORVIK_CALL BootReader(void) {
-    return Course().command(kBoot).sendOnly().check(Check::None);
+    return Course().command(Command::Boot).sendOnly().run(Check::None);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL READ_HWEEPROM(std::int32_t address, std::uint8_t* out2) {
     Course course;
-    return wordAddress(course.needs(out2).command(kReadWord), address)
+    return wordAddress(course.needs(out2).command(Command::ReadWord), address)
         .copyReply(out2, {5, 6})
-        .check(Check::StatusOnly);
+        .run(Check::StatusOnly);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL WRITE_HWEEPROM(std::int32_t address, std::int32_t value) {
     Course course;
-    return wordAddress(course.command(kWriteWord), address)
+    return wordAddress(course.command(Command::WriteWord), address)
         .set(5, highByte(value))
         .set(6, lowByte(value))
-        .check(Check::EchoFirst);
+        .run(Check::EchoFirst);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL GetOptSpeed(std::uint8_t* buf2) {
     Course course;
-    return wordAddress(course.command(kReadWord), kSpeedWord)
+    return wordAddress(course.command(Command::ReadWord), kSpeedWord)
         .copyReply(buf2, {5, 6})
-        .check(Check::RawStatus);
+        .run(Check::RawStatus);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL SetOptSpeed(std::uint8_t* speed2) {
     Course course;
-    return wordAddress(course.command(kWriteWord), kSpeedWord)
+    return wordAddress(course.command(Command::WriteWord), kSpeedWord)
         .bytesIn(5, speed2, 2)
-        .check(Check::RawStatus);
+        .run(Check::RawStatus);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL EraseFlashPage(std::int32_t address) {
-    return Course().command(kEraseFlash).set(2, highByte(address)).set(3, 0).check(Check::Strict);
+    return Course().command(Command::EraseFlash).set(2, highByte(address)).set(3, 0).run(Check::Strict);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL GetFlashData(std::int32_t address, std::uint8_t* buf16) {
     return Course()
-        .command(kReadFlash)
+        .command(Command::ReadFlash)
         .set(2, highByte(address))
         .set(3, lowByte(address))
         .copyReply(buf16, ReplyBytes::run(3, 16))
-        .check(Check::Strict);
+        .run(Check::Strict);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL SetFlashData(std::int32_t address, std::uint8_t* data4) {
     return Course()
-        .command(kWriteFlash)
+        .command(Command::WriteFlash)
         .set(2, highByte(address))
         .set(3, lowByte(address))
         .bytesIn(4, data4, 4)
-        .check(Check::Strict);
+        .run(Check::Strict);
 }
 
 // The PC's clock, not the encoder's: the export only proves the encoder is there.
 NORVIK_API std::int32_t NORVIK_CALL GetRTC(std::uint8_t* buf6) {
-    const std::int32_t reached = Course().needs(buf6).connectOnly().check(Check::None);
+    const std::int32_t reached = Course().needs(buf6).connectOnly().run(Check::None);
     if (reached != kOk) return reached;
-    const LocalTime now = currentLocalTime();
-    packDateTime(now, buf6);
+    const norvik::time::LocalTime now = norvik::time::currentLocalTime();
+    norvik::time::packDateTime(now, buf6);
     return now.year < kOldestValidYear ? kWrongEchoOrLogin : kOk;
 }
 
 // Sets nothing: it connects and tells whether an encoder is there.
 NORVIK_API std::int32_t NORVIK_CALL SetRTC(std::int32_t /*unused*/) {
-    return Course().connectOnly().check(Check::None);
+    return Course().connectOnly().run(Check::None);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL pbGetRTC(char* text12) {
     return Course()
-        .needs(text12)
-        .command(kReadClock)
-        .onReply([text12](const Report& r) {
-            const std::uint32_t stamp = static_cast<std::uint32_t>(r[3]) |
-                                        static_cast<std::uint32_t>(r[4]) << 8 |
-                                        static_cast<std::uint32_t>(r[5]) << 16 |
-                                        static_cast<std::uint32_t>(r[6]) << 24;
-            writeDateTimeText(localTimeFromStamp(stamp), text12);
-        })
-        .check(Check::RawStatus);
+        .command(Command::ReadClock)
+        .onReply(ReplyTarget::hexText(text12), clockToText)
+        .run(Check::RawStatus);
 }
 
 NORVIK_API std::int32_t NORVIK_CALL RDSound(std::int32_t pattern) { return playSound(pattern); }

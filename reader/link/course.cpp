@@ -1,19 +1,20 @@
 #include "link/course.h"
 
-#include <utility>
+#include <mutex>
 
-#include "time/card_time.h"
-#include "text/hex_text.h"
-#include "settings/login_code.h"
 #include "question/question.h"
+#include "settings/login_code.h"
+#include "text/hex_text.h"
+#include "time/card_time.h"
 
 namespace norvik::link {
 namespace {
 
-// Report byte `at + offset`.
-std::size_t index(int at, int offset) {
-    return static_cast<std::size_t>(at) + static_cast<std::size_t>(offset);
-}
+constexpr int kPayloadFirst = 2;  // bytes 0 and 1: report identifier and command
+constexpr int kStampSize = 4;
+constexpr std::uint8_t kClockRejectedStatus = 5;
+
+std::size_t index(int at) { return static_cast<std::size_t>(at); }
 
 }  // namespace
 
@@ -22,59 +23,62 @@ Course& Course::needs(const void* buffer) {
     return *this;
 }
 
-Course& Course::command(std::uint8_t code) {
+Course& Course::command(Command code) {
     hasCommand_ = true;
     code_ = code;
     return *this;
 }
 
+bool Course::payloadFits(int at, int count) {
+    const bool fits = count >= 0 && at >= kPayloadFirst && at <= kReportSize - count;
+    if (!fits) badArgument_ = true;
+    return fits;
+}
+
 Course& Course::set(int at, std::uint8_t value) {
-    return fill([at, value](Report& r) { r[static_cast<std::size_t>(at)] = value; });
+    if (!payloadFits(at, 1)) return *this;
+    payload_[index(at)] = value;
+    setBytes_.set(index(at));
+    return *this;
 }
 
 Course& Course::bytesIn(int at, const std::uint8_t* source, int count) {
     needs(source);
-    return fill([at, source, count](Report& r) {
-        for (int i = 0; i < count; ++i) r[index(at, i)] = source[i];
-    });
+    if (source == nullptr || !payloadFits(at, count)) return *this;
+    for (int i = 0; i < count; ++i) set(at + i, source[i]);
+    return *this;
 }
 
 Course& Course::bytesInReversed(int at, const std::uint8_t* source, int count) {
     needs(source);
-    return fill([at, source, count](Report& r) {
-        for (int i = 0; i < count; ++i) r[index(at, i)] = source[count - 1 - i];
-    });
+    if (source == nullptr || !payloadFits(at, count)) return *this;
+    for (int i = 0; i < count; ++i) set(at + i, source[count - 1 - i]);
+    return *this;
 }
 
 Course& Course::stampAt(int at) {
-    return fill([at](Report& r) {
-        const std::uint32_t stamp = cardTimestamp();
-        for (int i = 0; i < 4; ++i)
-            r[index(at, i)] = static_cast<std::uint8_t>(stamp >> (24 - 8 * i));
-    });
+    if (payloadFits(at, kStampSize)) stampAt_ = at;
+    return *this;
 }
 
-Course& Course::fill(std::function<void(Report&)> step) {
-    fills_.push_back(std::move(step));
+Course& Course::fill(PayloadStep step) {
+    payloadStep_ = step;
     return *this;
 }
 
 Course& Course::copyReply(ReplyTarget target, const ReplyBytes& bytes) {
-    if (target.text != nullptr) {
-        needs(target.text);
-        return onReply([text = target.text, bytes](const Report& r) {
-            for (int i = 0; i < bytes.count(); ++i)
-                writeHexByte(r[static_cast<std::size_t>(bytes[i])], text + 2 * static_cast<std::ptrdiff_t>(i));
-        });
+    if (target.isNull() || !bytes.valid() || copyCount_ == kMaxCopies) {
+        badArgument_ = true;
+        return *this;
     }
-    needs(target.bytes);
-    return onReply([out = target.bytes, bytes](const Report& r) {
-        for (int i = 0; i < bytes.count(); ++i) out[i] = r[static_cast<std::size_t>(bytes[i])];
-    });
+    copies_[static_cast<std::size_t>(copyCount_++)] = ReplyCopy{target, bytes};
+    return *this;
 }
 
-Course& Course::onReply(std::function<void(const Report&)> step) {
-    copies_.push_back(std::move(step));
+Course& Course::onReply(ReplyTarget target, ReplyStep step) {
+    if (target.isNull()) badArgument_ = true;
+    replyStep_ = step;
+    replyStepTarget_ = target;
     return *this;
 }
 
@@ -108,7 +112,7 @@ Course& Course::onSameLink() {
     return *this;
 }
 
-std::int32_t Course::connectAndLogIn() {
+std::int32_t Course::connectAndLogIn() const {
     ReaderLink& link = ReaderLink::instance();
     if (sameLink_) return kOk;
     switch (login_) {
@@ -130,55 +134,80 @@ std::int32_t Course::connectAndLogIn() {
     return kOk;
 }
 
-std::int32_t Course::check(Check check) {
+// The declared bytes, then the time stamp and computed bytes, which are
+// taken at this moment.
+void Course::writePayload(Report& frame) const {
+    frame[0] = kReportId;
+    frame[1] = code(code_);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        if (setBytes_.test(i)) frame[i] = payload_[i];
+    if (stampAt_ >= 0) {
+        const std::uint32_t stamp = time::cardTimestamp();
+        for (int i = 0; i < kStampSize; ++i)
+            frame[index(stampAt_ + i)] = static_cast<std::uint8_t>(stamp >> (24 - 8 * i));
+    }
+    if (payloadStep_ != nullptr) payloadStep_(frame);
+}
+
+void Course::copyReplyOut(const Report& reply) const {
+    for (int c = 0; c < copyCount_; ++c) {
+        const ReplyCopy& copy = copies_[static_cast<std::size_t>(c)];
+        for (int i = 0; i < copy.bytes.count(); ++i) {
+            const std::uint8_t value = reply[index(copy.bytes[i])];
+            if (copy.target.bytes != nullptr) {
+                copy.target.bytes[i] = value;
+            } else {
+                text::writeHexByte(value, copy.target.text + 2 * i);
+            }
+        }
+    }
+    if (replyStep_ != nullptr) replyStep_(reply, replyStepTarget_);
+}
+
+std::int32_t Course::run(Check check) {
     if (badArgument_) return kBadArgument;
-    std::lock_guard<std::recursive_mutex> guard(exportLock());
+    const std::lock_guard guard(exportLock());
     ReaderLink& link = ReaderLink::instance();
 
     const std::int32_t reached = connectAndLogIn();
     if (reached != kOk || connectOnly_ || !hasCommand_) return reached;
 
-    Report& frame = link.command();
-    frame[0] = kReportId;
-    frame[1] = code_;
-    for (const auto& step : fills_) step(frame);
-
+    writePayload(link.command());
     link.sendCommand();
     if (sendOnly_) return kOk;
     link.receiveReply();
 
     const Report& reply = link.reply();
-    for (const auto& step : copies_) step(reply);
+    copyReplyOut(reply);
     if (dropConnection_) link.closeDevice();
 
-    if (clockWarning_ && reply[kStatusByte] == 5) {
-        showClockWarning();
+    if (clockWarning_ && reply[kStatusByte] == kClockRejectedStatus) {
+        question::showClockWarning();
         return kClockRejected;
     }
-    const std::int32_t result = checkReply(check, reply, code_);
+    const std::int32_t result = checkReply(check, reply, code(code_));
     if (result == kOk && sound_ >= 0) playSound(sound_);
     return result;
 }
 
 std::int32_t loginCard(const std::uint8_t* code4) {
     return Course()
-        .command(kLoginCommand)
+        .command(Command::Login)
         .bytesIn(2, code4, 4)
         .set(6, kLoginMarker)
-        .check(Check::Strict);
+        .run(Check::Strict);
 }
 
 std::int32_t loginStep() {
-    static LoginCode buffer;  // the link's login buffer
-    buffer = cardLoginCode();
-    return loginCard(buffer.data());
+    const settings::LoginCode code = settings::cardLoginCode();
+    return loginCard(code.data());
 }
 
 std::int32_t playSound(std::int32_t pattern) {
     return Course()
-        .command(kSoundCommand)
+        .command(Command::Sound)
         .set(2, static_cast<std::uint8_t>(pattern))
-        .check(Check::RawStatus);
+        .run(Check::RawStatus);
 }
 
 }  // namespace norvik::link

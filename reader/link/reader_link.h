@@ -32,7 +32,6 @@ public:
     void sendCommand();
     // Lays the 0xFF fill, then reads one input report within 2000 ms.
     void receiveReply();
-    void exchange() { sendCommand(); receiveReply(); }
 
     // Closes the device handle; the read handle stays until the next connect.
     void closeDevice();

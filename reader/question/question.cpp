@@ -4,7 +4,7 @@
 
 #include "NorvikReader.h"
 
-namespace norvik::link {
+namespace norvik::question {
 
 const char* const kClockWarningText =
     "电脑时钟有误需要重新设置!\r\n确保电脑的时间必须与实际时间相符\r\n";
@@ -22,8 +22,8 @@ void showClockWarning() {
     }
 }
 
-}  // namespace norvik::link
+}  // namespace norvik::question
 
 extern "C" NORVIK_API void NORVIK_CALL SetQuestionHandler(NorvikQuestionHandler handler) {
-    norvik::link::questionHandler.store(handler);
+    norvik::question::questionHandler.store(handler);
 }

@@ -1,7 +1,7 @@
 // The clock warning: the library's only user interface.
 #pragma once
 
-namespace norvik::link {
+namespace norvik::question {
 
 // The warning text in UTF-8, as the issue exports show it.
 extern const char* const kClockWarningText;
@@ -14,4 +14,4 @@ void showClockWarning();
 // Windows, one line on standard error elsewhere.
 void platformQuestion(const char* caption, const char* text);
 
-}  // namespace norvik::link
+}  // namespace norvik::question

@@ -5,7 +5,7 @@
 
 #include "question/question.h"
 
-namespace norvik::link {
+namespace norvik::question {
 
 void platformQuestion(const char* /*caption*/, const char* text) {
     std::string line;
@@ -18,4 +18,4 @@ void platformQuestion(const char* /*caption*/, const char* text) {
     std::fflush(stderr);
 }
 
-}  // namespace norvik::link
+}  // namespace norvik::question

@@ -6,7 +6,7 @@
 
 #include "question/question.h"
 
-namespace norvik::link {
+namespace norvik::question {
 namespace {
 
 std::string toCodePage936(const char* utf8) {
@@ -29,4 +29,4 @@ void platformQuestion(const char* caption, const char* text) {
                 MB_YESNO | MB_ICONQUESTION);
 }
 
-}  // namespace norvik::link
+}  // namespace norvik::question

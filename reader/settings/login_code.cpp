@@ -3,28 +3,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/hex_text.h"
+
 #ifndef NORVIK_DEFAULT_CARD_LOGIN_CODE
 #error "the build must define NORVIK_DEFAULT_CARD_LOGIN_CODE"
 #endif
 
-namespace norvik::link {
-namespace {
-
-int strictHexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-}  // namespace
+namespace norvik::settings {
 
 bool parseLoginCode(const char* text, LoginCode& out) {
     if (text == nullptr || std::strlen(text) != 2 * out.size()) return false;
     LoginCode code{};
     for (std::size_t i = 0; i < code.size(); ++i) {
-        const int high = strictHexDigit(text[2 * i]);
-        const int low = strictHexDigit(text[2 * i + 1]);
+        const int high = text::hexDigit(text[2 * i]);
+        const int low = text::hexDigit(text[2 * i + 1]);
         if (high < 0 || low < 0) return false;
         code[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
@@ -39,4 +31,4 @@ LoginCode cardLoginCode() {
     return code;
 }
 
-}  // namespace norvik::link
+}  // namespace norvik::settings

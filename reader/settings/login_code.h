@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-namespace norvik::link {
+namespace norvik::settings {
 
 using LoginCode = std::array<std::uint8_t, 4>;
 
@@ -16,4 +16,4 @@ LoginCode cardLoginCode();
 // Strict parse of 8 hex digits; false for anything else.
 bool parseLoginCode(const char* text, LoginCode& out);
 
-}  // namespace norvik::link
+}  // namespace norvik::settings

@@ -2,13 +2,18 @@
 
 #include <cstddef>
 
-namespace norvik::link {
+namespace norvik::text {
 
-int hexDigitValue(char c) {
+int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
+    return -1;
+}
+
+int hexDigitValue(char c) {
+    const int digit = hexDigit(c);
+    return digit < 0 ? 0 : digit;
 }
 
 void writeHexByte(std::uint8_t value, char* two) {
@@ -26,4 +31,4 @@ void parseHexBytes(const char* text, std::uint8_t* out, int count) {
         out[i] = static_cast<std::uint8_t>(hexDigitValue(text[2 * i]) * 16 + hexDigitValue(text[2 * i + 1]));
 }
 
-}  // namespace norvik::link
+}  // namespace norvik::text

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-namespace norvik::link {
+namespace norvik::text {
 
-// '0'..'9' -> 0..9, 'A'..'F' and 'a'..'f' -> 10..15, anything else -> 0.
+// '0'..'9' -> 0..9, 'A'..'F' and 'a'..'f' -> 10..15, anything else -> -1.
+int hexDigit(char c);
+// The same, leniently: anything else -> 0.
 int hexDigitValue(char c);
 
 void writeHexByte(std::uint8_t value, char* two);
@@ -15,4 +17,4 @@ void writeHexBytes(const std::uint8_t* bytes, int count, char* text);
 // `count` bytes from 2 * count characters, first character high nibble.
 void parseHexBytes(const char* text, std::uint8_t* out, int count);
 
-}  // namespace norvik::link
+}  // namespace norvik::text

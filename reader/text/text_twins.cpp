@@ -23,38 +23,38 @@ NORVIK_API std::int32_t NORVIK_CALL pbReadRFID(char* text8) { return readUid(tex
 NORVIK_API std::int32_t NORVIK_CALL pbSetCard(char* text8) {
     if (text8 == nullptr) return kBadArgument;
     std::uint8_t uid[4];
-    norvik::link::parseHexBytes(text8, uid, 4);
+    norvik::text::parseHexBytes(text8, uid, 4);
     return issueGuest(uid, text(text8), /*clockWarning=*/false);
 }
 
 // Unlike ClearCard, a failed login passes its own result on.
 NORVIK_API std::int32_t NORVIK_CALL pbClearCard(char* text8) {
-    return clearGuest(Login::AfterConnect, kClearGuest, text(text8));
+    return clearGuest(Login::AfterConnect, Command::ClearGuest, text(text8));
 }
 
 NORVIK_API std::int32_t NORVIK_CALL pbClearCardExt(char* text8) {
-    return clearGuest(Login::AfterConnect, kClearGuestIfNoLocker, text(text8));
+    return clearGuest(Login::AfterConnect, Command::ClearGuestIfNoLocker, text(text8));
 }
 
 // Command 146 with no payload of its own: bytes 2..6 still hold the login.
 NORVIK_API std::int32_t NORVIK_CALL pbGetLocker(std::uint8_t* buf4) {
     return Course(Login::AfterConnect)
-        .command(kReadLockerCode)
+        .command(Command::ReadLockerCode)
         .copyReply(buf4, norvik::link::kInOrder4)
-        .check(Check::StatusFirst);
+        .run(Check::StatusFirst);
 }
 
-NORVIK_API std::int32_t NORVIK_CALL pbGetHandId(char* text8) { return readRecord(kReadHandId, text(text8)); }
+NORVIK_API std::int32_t NORVIK_CALL pbGetHandId(char* text8) { return readRecord(Command::ReadHandId, text(text8)); }
 
 NORVIK_API std::int32_t NORVIK_CALL pbSetHandId(char* text8) {
     if (text8 == nullptr) return kBadArgument;
     std::uint8_t record[4];
-    norvik::link::parseHexBytes(text8, record, 4);
+    norvik::text::parseHexBytes(text8, record, 4);
     return writeHandId(record, text(text8));
 }
 
 NORVIK_API std::int32_t NORVIK_CALL pbGetHandType(char* text8) {
-    return readRecord(kReadHandType, text(text8));
+    return readRecord(Command::ReadHandType, text(text8));
 }
 
 NORVIK_API std::int32_t NORVIK_CALL pbRead4100RFID(char* text10) { return readEm4100(text(text10)); }

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace norvik::link {
+namespace norvik::time {
 namespace {
 
 std::function<std::time_t()>& clockSource() {
@@ -83,4 +83,4 @@ void writeDateTimeText(const LocalTime& time, char* out12) {
 
 void setClockForTesting(std::function<std::time_t()> now) { clockSource() = std::move(now); }
 
-}  // namespace norvik::link
+}  // namespace norvik::time

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <functional>
 
-namespace norvik::link {
+namespace norvik::time {
 
 // Local calendar fields, full year, month counted from 0.
 struct LocalTime {
@@ -46,4 +46,4 @@ void writeDateTimeText(const LocalTime& time, char* out12);
 // Tests: where "now" comes from (nullptr restores the system clock).
 void setClockForTesting(std::function<std::time_t()> now);
 
-}  // namespace norvik::link
+}  // namespace norvik::time

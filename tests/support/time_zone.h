@@ -19,10 +19,10 @@ public:
     ~TimeZoneScope() {
         if (hadZone_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
         tzset();
-        link::setClockForTesting(nullptr);
+        time::setClockForTesting(nullptr);
     }
     void freezeAt(std::time_t when) {
-        link::setClockForTesting([when] { return when; });
+        time::setClockForTesting([when] { return when; });
     }
 
 private:
