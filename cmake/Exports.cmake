@@ -49,3 +49,13 @@ function(norvik_write_module_definition list_file out_file library_name)
     file(WRITE "${out_file}" "${text}")
   endif()
 endfunction()
+
+# A table for C and C++ code: one NORVIK_EXPORT(name) line per export.
+function(norvik_write_export_table list_file out_file)
+  norvik_read_exports("${list_file}" names bytes)
+  set(text "")
+  foreach(name IN LISTS names)
+    string(APPEND text "NORVIK_EXPORT(${name})\n")
+  endforeach()
+  file(CONFIGURE OUTPUT "${out_file}" CONTENT "${text}")
+endfunction()

@@ -142,13 +142,4 @@ TEST_F(CardAccessTest, LoginCodeFromTheEnvironmentWhenValid) {
     }
 }
 
-TEST_F(CardAccessTest, NullBuffersGiveMinusOneWithoutAnyExchange) {
-    EXPECT_EQ(LoginCard(nullptr), -1);
-    EXPECT_EQ(ReadEM4305BLK(0, nullptr), -1);
-    EXPECT_EQ(ReadTrace(nullptr), -1);
-    EXPECT_EQ(ReadKey(nullptr), -1);
-    EXPECT_EQ(WriteKEY(nullptr), -1);
-    EXPECT_TRUE(encoder.written.empty());
-}
-
 }  // namespace

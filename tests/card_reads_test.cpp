@@ -72,13 +72,4 @@ TEST_F(NumberReadTest, NothingOnTheAntennaIsARefusal) {
     EXPECT_EQ(ReadRFID(uid), 2);      // the login is refused first
 }
 
-TEST_F(NumberReadTest, NullBuffersGiveMinusOneWithoutAnyExchange) {
-    EXPECT_EQ(ReadRFID(nullptr), -1);
-    EXPECT_EQ(FastReadRFID(nullptr), -1);
-    EXPECT_EQ(GetProxyCode(nullptr), -1);
-    EXPECT_EQ(Read4100RFID(nullptr), -1);
-    EXPECT_EQ(Write4100RFID(nullptr), -1);
-    EXPECT_TRUE(encoder.written.empty());
-}
-
 }  // namespace

@@ -49,12 +49,6 @@ TEST_F(FitnessTest, WrongEchoWithStatus6IsTwoForTheReadAndEightForIssueAndClear)
     EXPECT_TRUE(questions.asked.empty());
 }
 
-TEST_F(FitnessTest, NullBufferGivesMinusOneWithoutAnyExchange) {
-    EXPECT_EQ(GetFitCard(nullptr), -1);
-    EXPECT_EQ(SetFitCard(nullptr), -1);
-    EXPECT_TRUE(encoder.written.empty());
-}
-
 // The encoder's rules for fitness wristbands, through the exports, with the
 // PC clock running.
 class FitnessWristbandRules : public ::testing::Test {

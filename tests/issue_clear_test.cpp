@@ -134,17 +134,6 @@ TEST_F(IssueClearTest, PasswordReadFollowsTheClearOnTheSameConnection) {
     EXPECT_EQ(encoder.connects, 3);
 }
 
-TEST_F(IssueClearTest, NullBuffersGiveMinusOneWithoutAnyExchange) {
-    EXPECT_EQ(SetCard(nullptr), -1);
-    EXPECT_EQ(FastSetCard(nullptr), -1);
-    EXPECT_EQ(SetCard2(nullptr), -1);
-    EXPECT_EQ(ClearCard(nullptr), -1);
-    EXPECT_EQ(ClearCard2(nullptr), -1);
-    EXPECT_EQ(ClearCardExt(nullptr), -1);
-    EXPECT_EQ(ClearCardGetPWD(nullptr), -1);
-    EXPECT_TRUE(encoder.written.empty());
-}
-
 // The encoder's rules for guest wristbands, through the exports.
 class GuestWristbandRules : public ::testing::Test {
 protected:

@@ -1,7 +1,9 @@
 // Finding the encoder and exchanging reports over the link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "NorvikReader.h"
 #include "fake_hid.h"
@@ -76,7 +78,7 @@ TEST_F(LinkTest, PulledOutAndPluggedBackBetweenCalls) {
     EXPECT_EQ(RDSound(1), 0);
 }
 
-TEST_F(LinkTest, EncoderVanishingMidExchangeIsAMissedReply) {
+TEST_F(LinkTest, EncoderGoneSinceTheLastConnectIsNotFound) {
     FakeDevice& encoder = hid.attach(0);
     encoder.model.silent = true;
     std::uint8_t word[2] = {};
@@ -84,6 +86,48 @@ TEST_F(LinkTest, EncoderVanishingMidExchangeIsAMissedReply) {
     encoder.plugged = false;
     EXPECT_EQ(READ_HWEEPROM(1, word), 1);  // gone at the connect
 }
+
+// The encoder is pulled out after it took the export's command (the last
+// write): the read fails at once, the reply is the fill, and the link closes
+// its device handle, so only the read handle is left until the next connect.
+struct VanishCase {
+    const char* name;
+    int writes;  // the export's command is this write
+    std::int32_t (*call)(std::uint8_t* buffer);
+    std::int32_t expected;
+    int copied;  // buffer bytes that got the fill (none when the login failed)
+};
+
+void PrintTo(const VanishCase& c, std::ostream* os) { *os << c.name; }
+
+class VanishingEncoderTest : public LinkTest, public ::testing::WithParamInterface<VanishCase> {};
+
+TEST_P(VanishingEncoderTest, MidExchangeIsAMissedReplyAndClosesTheDeviceHandle) {
+    const VanishCase& c = GetParam();
+    FakeDevice& encoder = hid.attach(0);
+    encoder.model.place(sim::Wristband::of(sim::WristbandKind::Guest, {0x00, 0xA1, 0xC3, 0x0D}));
+    encoder.unplugAfterWrites = c.writes;
+    std::vector<std::uint8_t> buffer(17, 0x11);
+    EXPECT_EQ(c.call(buffer.data()), c.expected);
+    EXPECT_EQ(encoder.written.size(), static_cast<std::size_t>(c.writes));
+    std::vector<std::uint8_t> expected(17, 0x11);
+    std::fill_n(expected.begin(), c.copied, 0xFF);
+    EXPECT_EQ(buffer, expected);
+    EXPECT_EQ(hid.openHandles(), 1u);
+    EXPECT_EQ(RDSound(1), 1);
+    EXPECT_EQ(hid.openHandles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, VanishingEncoderTest,
+    ::testing::Values(
+        VanishCase{"StatusOnly", 1, [](std::uint8_t* b) { return READ_HWEEPROM(1, b); }, 257, 2},
+        VanishCase{"EchoFirstAfterLogin", 2, [](std::uint8_t* b) { return ReadRFID(b); }, 2, 4},
+        VanishCase{"StatusFirstAfterLogin", 2, [](std::uint8_t* b) { return GetHandId(b); }, 257, 4},
+        VanishCase{"RawStatus", 1, [](std::uint8_t* b) { return GetOptSpeed(b); }, 255, 2},
+        VanishCase{"NoCheck", 1, [](std::uint8_t* b) { return GetReaderVersion_Ext(b); }, 0, 17},
+        VanishCase{"LoginItself", 1, [](std::uint8_t* b) { return ReadKey(b); }, 2, 0}),
+    [](const ::testing::TestParamInfo<VanishCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LinkTest, AnyExportWorksAfterCloseReader) {
     hid.attach(0);
@@ -127,12 +171,15 @@ TEST_F(LinkTest, LateReplyToATimedOutCommandIsNeverTakenForTheNextOne) {
     EXPECT_EQ(version[0], 2);
 }
 
+// The fake counts callers that meet inside it; the dwell makes two
+// unserialised exports meet on every run.
 TEST_F(LinkTest, ExportsFromTwoThreadsNeverInterleaveTheirFrames) {
     sim::Wristband band;
     hid.attach(0).model.place(band);
+    hid.dwell = std::chrono::microseconds(50);
     auto loop = [](auto call) {
         return std::thread([call] {
-            for (int i = 0; i < 300; ++i) call();
+            for (int i = 0; i < 100; ++i) call();
         });
     };
     std::thread cards = loop([] {
@@ -145,6 +192,7 @@ TEST_F(LinkTest, ExportsFromTwoThreadsNeverInterleaveTheirFrames) {
     });
     cards.join();
     flash.join();
+    EXPECT_EQ(hid.overlaps(), 0) << "two exports were inside the HID stack at once";
     // Each login is followed at once by the command of the same export.
     for (std::size_t i = 0; i < hid.written.size(); ++i)
         if (hid.written[i][1] == 0x7A) {

@@ -153,19 +153,4 @@ TEST_F(MaintenanceTest, NoEncoderGivesOneAndTouchesNothing) {
     for (std::uint8_t b : buf) EXPECT_EQ(b, 0x33);
 }
 
-TEST_F(MaintenanceTest, NullBuffersGiveMinusOneWithoutAnyExchange) {
-    EXPECT_EQ(GetReaderVersion(nullptr), -1);
-    EXPECT_EQ(GetReaderVersion_Ext(nullptr), -1);
-    EXPECT_EQ(TestFunc(nullptr), -1);
-    EXPECT_EQ(READ_HWEEPROM(0, nullptr), -1);
-    EXPECT_EQ(GetOptSpeed(nullptr), -1);
-    EXPECT_EQ(SetOptSpeed(nullptr), -1);
-    EXPECT_EQ(GetFlashData(0, nullptr), -1);
-    EXPECT_EQ(SetFlashData(0, nullptr), -1);
-    EXPECT_EQ(GetRTC(nullptr), -1);
-    EXPECT_EQ(pbGetRTC(nullptr), -1);
-    EXPECT_TRUE(encoder.written.empty());
-    EXPECT_EQ(scope.hid.openHandles(), 0u);
-}
-
 }  // namespace

@@ -119,17 +119,6 @@ TEST_F(PasswordValidityTest, ValidityIssueDropsTheConnectionBeforeQuestionAndSou
     EXPECT_EQ(encoder.model.sounds, Bytes{8});
 }
 
-TEST_F(PasswordValidityTest, NullBuffersGiveMinusOneWithoutAnyExchange) {
-    std::uint8_t four[4] = {};
-    EXPECT_EQ(GetShoesBarPassword(nullptr), -1);
-    EXPECT_EQ(SetCardWithShoesBarPwd(nullptr, four), -1);
-    EXPECT_EQ(SetCardWithShoesBarPwd(four, nullptr), -1);
-    EXPECT_EQ(SetCardTime(nullptr, 1), -1);
-    EXPECT_EQ(GetValidTime(nullptr), -1);
-    EXPECT_EQ(CloneServiceCard(nullptr), -1);
-    EXPECT_TRUE(encoder.written.empty());
-}
-
 // The encoder's rules, with the encoder clock and the PC clock both at
 // kIssueTime and a fixed random source.
 class PasswordValidityRules : public CardExportFixture, public ::testing::Test {

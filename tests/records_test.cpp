@@ -104,17 +104,4 @@ TEST_F(RecordTest, HandRecordsPassThroughEvenWithABadCheckByte) {
     EXPECT_EQ(Bytes(readType, readType + 4), (Bytes{0x01, 0xA0, 0x80, 0x77}));
 }
 
-TEST_F(RecordTest, NullBuffersGiveMinusOneWithoutAnyExchange) {
-    EXPECT_EQ(GetHandId(nullptr), -1);
-    EXPECT_EQ(SetHandId(nullptr), -1);
-    EXPECT_EQ(GetHandType(nullptr), -1);
-    EXPECT_EQ(SetHandType(nullptr), -1);
-    EXPECT_EQ(SetLocker(nullptr), -1);
-    EXPECT_EQ(GetLocker(nullptr), -1);
-    EXPECT_EQ(ReadLocker(nullptr), -1);
-    EXPECT_EQ(GetVipRoom(nullptr), -1);
-    EXPECT_EQ(SetVipRoom(nullptr), -1);
-    EXPECT_TRUE(encoder.written.empty());
-}
-
 }  // namespace

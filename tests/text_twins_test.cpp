@@ -121,17 +121,4 @@ TEST_F(TextTwinTest, IssueAnswersWithTheNumberOnTheWristband) {
     EXPECT_EQ(encoder.model.sounds, (Bytes{8, 9}));
 }
 
-TEST_F(TextTwinTest, NullBuffersGiveMinusOneWithoutAnyExchange) {
-    EXPECT_EQ(pbReadRFID(nullptr), -1);
-    EXPECT_EQ(pbSetCard(nullptr), -1);
-    EXPECT_EQ(pbClearCard(nullptr), -1);
-    EXPECT_EQ(pbClearCardExt(nullptr), -1);
-    EXPECT_EQ(pbGetLocker(nullptr), -1);
-    EXPECT_EQ(pbGetHandId(nullptr), -1);
-    EXPECT_EQ(pbSetHandId(nullptr), -1);
-    EXPECT_EQ(pbGetHandType(nullptr), -1);
-    EXPECT_EQ(pbRead4100RFID(nullptr), -1);
-    EXPECT_TRUE(encoder.written.empty());
-}
-
 }  // namespace

@@ -2,10 +2,38 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "NorvikReader.h"
 
 namespace norvik::test {
+namespace {
+thread_local int depth = 0;
+}
+
+bool insideFakeHid() { return depth > 0; }
+
+// One call into the fake: counts the callers inside, waits the dwell, then
+// takes the fake's own lock.
+class FakeHid::Entry {
+public:
+    explicit Entry(FakeHid& hid) : hid_(hid) {
+        ++depth;
+        if (hid_.inside_.fetch_add(1) > 0) ++hid_.overlaps_;
+        if (hid_.dwell.count() > 0) std::this_thread::sleep_for(hid_.dwell);
+        hid_.mutex_.lock();
+    }
+    ~Entry() {
+        hid_.mutex_.unlock();
+        --hid_.inside_;
+        --depth;
+    }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+private:
+    FakeHid& hid_;
+};
 
 FakeDevice& FakeHid::attach(int index) {
     auto& slot = slots_[index];
@@ -14,6 +42,7 @@ FakeDevice& FakeHid::attach(int index) {
 }
 
 void FakeHid::beginEnumeration() {
+    const Entry entry(*this);
     enumerating = true;
     for (auto& [index, dev] : slots_) {
         for (const Report& r : dev->pending) deliver(index, r);
@@ -26,9 +55,18 @@ void FakeHid::deliver(int index, const Report& reply) {
     for (auto& [h, open] : handles_)
         if (open.index == index) open.queue.push_back(reply);
 }
-void FakeHid::endEnumeration() { enumerating = false; }
+void FakeHid::endEnumeration() {
+    const Entry entry(*this);
+    enumerating = false;
+}
+
+FakeHid::OpenHandle* FakeHid::find(link::HidHandle handle) {
+    const auto found = handles_.find(handle);
+    return found == handles_.end() ? nullptr : &found->second;
+}
 
 link::MemberLookup FakeHid::member(int index, std::string& path) {
+    const Entry entry(*this);
     if (index == detailFails_) return link::MemberLookup::DetailFailed;
     const auto slot = slots_.find(index);
     if (slot == slots_.end() || !slot->second->plugged) return link::MemberLookup::NoInterface;
@@ -45,29 +83,43 @@ link::HidHandle FakeHid::open(const std::string& path) {
 }
 
 link::HidHandle FakeHid::openDevice(const std::string& path) {
+    const Entry entry(*this);
     FakeDevice& dev = *slots_.at(std::stoi(path));
     if (dev.unplugAfterConnects >= 0 && dev.connects >= dev.unplugAfterConnects) dev.plugged = false;
     const link::HidHandle handle = open(path);
     if (handle != link::kNoHandle) ++dev.connects;
     return handle;
 }
-link::HidHandle FakeHid::openReadHandle(const std::string& path) { return open(path); }
+link::HidHandle FakeHid::openReadHandle(const std::string& path) {
+    const Entry entry(*this);
+    return open(path);
+}
 
 bool FakeHid::attributes(link::HidHandle handle, link::HidAttributes& out) {
-    const FakeDevice& dev = *slots_.at(handles_.at(handle).index);
+    const Entry entry(*this);
+    const OpenHandle* open = find(handle);
+    if (open == nullptr) return false;
+    const FakeDevice& dev = *slots_.at(open->index);
     out.vendorId = dev.vendorId;
     out.productId = dev.productId;
     return true;
 }
 
 void FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
-    const int index = handles_.at(handle).index;
+    const Entry entry(*this);
+    const OpenHandle* open = find(handle);
+    if (open == nullptr) return;
+    const int index = open->index;
     FakeDevice& dev = *slots_.at(index);
     if (!dev.plugged) return;
     Report report;
     std::memcpy(report.data(), bytes, report.size());
     written.push_back(report);
     dev.written.push_back(report);
+    if (dev.unplugAfterWrites > 0 && static_cast<int>(dev.written.size()) >= dev.unplugAfterWrites) {
+        dev.plugged = false;
+        return;
+    }
 
     std::optional<Report> reply;
     if (!dev.script.empty()) {
@@ -85,18 +137,25 @@ void FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
 }
 
 link::ReadOutcome FakeHid::read(link::HidHandle handle, std::uint8_t* report, int waitMs) {
+    const Entry entry(*this);
     lastWaitMs = waitMs;
-    OpenHandle& open = handles_.at(handle);
-    if (!slots_.at(open.index)->plugged) return link::ReadOutcome::Failed;
-    if (open.queue.empty()) return link::ReadOutcome::TimedOut;
-    std::memcpy(report, open.queue.front().data(), link::kReportSize);
-    open.queue.pop_front();
+    OpenHandle* open = find(handle);
+    if (open == nullptr || !slots_.at(open->index)->plugged) return link::ReadOutcome::Failed;
+    if (open->queue.empty()) return link::ReadOutcome::TimedOut;
+    std::memcpy(report, open->queue.front().data(), link::kReportSize);
+    open->queue.pop_front();
     return link::ReadOutcome::Report;
 }
 
-void FakeHid::cancel(link::HidHandle) { ++cancels; }
+void FakeHid::cancel(link::HidHandle) {
+    const Entry entry(*this);
+    ++cancels;
+}
 
-void FakeHid::close(link::HidHandle handle) { handles_.erase(handle); }
+void FakeHid::close(link::HidHandle handle) {
+    const Entry entry(*this);
+    handles_.erase(handle);
+}
 
 QuestionRecorder* QuestionRecorder::current_ = nullptr;
 

@@ -2,11 +2,18 @@
 // answered by the firmware model or by scripted replies, every output report
 // recorded, and faults on demand. A read with nothing queued times out at
 // once, so tests of a silent encoder do not wait 2 s.
+//
+// The fake notices two callers inside it at once (the library's exports
+// must be serialised) and stays whole when that happens: its own state is
+// locked, and a handle it does not know is treated as a broken one.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,7 +44,14 @@ struct FakeDevice {
     // connects after the export's own connect then finds no encoder.
     int connects = 0;
     int unplugAfterConnects = -1;
+    // With unplugAfterWrites > 0 the device is pulled out as that many output
+    // reports have reached it: the last of them is recorded, never answered.
+    int unplugAfterWrites = -1;
 };
+
+// True while the calling thread is inside a FakeHid call (the firmware model
+// included): work that the fake does for the test, not the library's.
+bool insideFakeHid();
 
 class FakeHid : public link::HidPlatform {
 public:
@@ -51,6 +65,12 @@ public:
     int lastWaitMs = 0;
     int cancels = 0;
     std::size_t openHandles() const { return handles_.size(); }
+
+    // Every call stays this long in the fake before it does its work, which
+    // widens the window in which a second caller would meet the first.
+    std::chrono::microseconds dwell{0};
+    // Calls that came in while another caller was inside the fake.
+    int overlaps() const { return overlaps_.load(); }
 
     void beginEnumeration() override;
     link::MemberLookup member(int index, std::string& path) override;
@@ -66,17 +86,22 @@ public:
     bool enumerating = false;
 
 private:
+    class Entry;
     struct OpenHandle {
         int index;
         std::deque<Report> queue;  // input reports that arrived after opening
     };
     link::HidHandle open(const std::string& path);
     void deliver(int index, const Report& reply);
+    OpenHandle* find(link::HidHandle handle);
 
     std::map<int, std::unique_ptr<FakeDevice>> slots_;
     std::map<link::HidHandle, OpenHandle> handles_;
     link::HidHandle next_ = 100;
     int detailFails_ = -1;
+    std::mutex mutex_;
+    std::atomic<int> inside_{0};
+    std::atomic<int> overlaps_{0};
 };
 
 // Stands in for the host's answer to the clock question for one test: every
