@@ -4,6 +4,8 @@
 #include <chrono>
 #include <random>
 
+#include "hex_digit.h"
+
 #ifndef NORVIK_DEFAULT_CARD_LOGIN_CODE
 #error "the build must define NORVIK_DEFAULT_CARD_LOGIN_CODE"
 #endif
@@ -27,18 +29,11 @@ std::uint32_t systemRandom() {
     return static_cast<std::uint32_t>(engine());
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
-
 Word4 defaultLoginCode() {
     const char* text = NORVIK_DEFAULT_CARD_LOGIN_CODE;
     Word4 code{};
     for (std::size_t i = 0; i < code.size(); ++i)
-        code[i] = static_cast<std::uint8_t>(hexValue(text[2 * i]) * 16 + hexValue(text[2 * i + 1]));
+        code[i] = static_cast<std::uint8_t>(hexDigitValue(text[2 * i]) * 16 + hexDigitValue(text[2 * i + 1]));
     return code;
 }
 
@@ -149,17 +144,12 @@ const std::map<std::uint8_t, EncoderModel::Handler>& EncoderModel::handlers() {
         {0xB5, &EncoderModel::readFlash},     {0xB6, &EncoderModel::writeFlash},
         {0xC8, &EncoderModel::readClock},     {0x6F, &EncoderModel::sound},
         {0x7A, &EncoderModel::login},         {0x6E, &EncoderModel::readBlock},
-        {0x63, &EncoderModel::readTrace},     {0x67, &EncoderModel::readKey},
-        {0x6C, &EncoderModel::writeKey},     {0x6D, &EncoderModel::writeBlock},
-        {0x64, &EncoderModel::readUid},       {0x29, &EncoderModel::fastReadUid},
-        {0x62, &EncoderModel::readEm4100},    {0x8D, &EncoderModel::writeEm4100},
-        {0x91, &EncoderModel::issueGuest},    {0x2D, &EncoderModel::fastIssueGuest},
-        {0x72, &EncoderModel::issueWithPassword}, {0x90, &EncoderModel::issueWithValidity},
-        {0x8E, &EncoderModel::clearGuest},    {0x8F, &EncoderModel::clearGuestIfNoLocker},
-        {0x71, &EncoderModel::readPassword},  {0x65, &EncoderModel::readHandId},
-        {0x6A, &EncoderModel::writeHandId},   {0x66, &EncoderModel::readHandType},
-        {0x6B, &EncoderModel::writeHandType}, {0x92, &EncoderModel::readLockerCode},
-        {0x73, &EncoderModel::cloneServiceCard}, {0x96, &EncoderModel::issueFitness},
+        {0x6D, &EncoderModel::writeBlock},    {0x62, &EncoderModel::readEm4100},
+        {0x8D, &EncoderModel::writeEm4100},   {0x91, &EncoderModel::issueGuest},
+        {0x2D, &EncoderModel::fastIssueGuest}, {0x72, &EncoderModel::issueWithPassword},
+        {0x90, &EncoderModel::issueWithValidity}, {0x8E, &EncoderModel::clearGuest},
+        {0x8F, &EncoderModel::clearGuestIfNoLocker}, {0x73, &EncoderModel::cloneServiceCard},
+        {0x96, &EncoderModel::issueFitness},
         {0x97, &EncoderModel::clearFitness},  {0x98, &EncoderModel::readFitnessLocker},
     };
     return table;
@@ -181,9 +171,61 @@ std::optional<Report> EncoderModel::handle(const Report& command) {
         reply[2] = refusal->second;
         return reply;
     }
+    if (const FieldCommand* row = fieldCommand(command[1])) {
+        reply[2] = accessField(*row, command, reply);
+        return reply;
+    }
     const auto entry = handlers().find(command[1]);
     reply[2] = entry == handlers().end() ? static_cast<std::uint8_t>(kUnknownCommand) : (this->*(entry->second))(command, reply);
     return reply;
+}
+
+// A read answers the record in reply bytes 3..6; a write takes it from
+// command bytes 2..5 and answers what it stored. Wristband numbers and the
+// trace word travel reversed.
+struct EncoderModel::FieldCommand {
+    enum Access : std::uint8_t { Read, Write };
+    enum Gate : std::uint8_t { AfterLogin, CardOnly };  // a login first, or only something on the antenna
+    enum Order : std::uint8_t { AsKept, Reversed };
+
+    std::uint8_t code;
+    Word4 Wristband::*field;
+    Access access;
+    Gate gate;
+    Order order;
+};
+
+const EncoderModel::FieldCommand* EncoderModel::fieldCommand(std::uint8_t code) {
+    using F = FieldCommand;
+    static constexpr FieldCommand table[] = {
+        {0x64, &Wristband::uid, F::Read, F::AfterLogin, F::Reversed},
+        {0x29, &Wristband::uid, F::Read, F::CardOnly, F::Reversed},
+        {0x63, &Wristband::trace, F::Read, F::AfterLogin, F::Reversed},
+        {0x67, &Wristband::key, F::Read, F::AfterLogin, F::AsKept},
+        {0x6C, &Wristband::key, F::Write, F::AfterLogin, F::AsKept},
+        {0x71, &Wristband::password, F::Read, F::AfterLogin, F::AsKept},
+        {0x65, &Wristband::handId, F::Read, F::AfterLogin, F::AsKept},
+        {0x6A, &Wristband::handId, F::Write, F::AfterLogin, F::AsKept},
+        {0x66, &Wristband::handType, F::Read, F::AfterLogin, F::AsKept},
+        // Bytes 6..9 carry the time of the change; the record does not keep it.
+        {0x6B, &Wristband::handType, F::Write, F::AfterLogin, F::AsKept},
+        {0x92, &Wristband::lockerCode, F::Read, F::AfterLogin, F::AsKept},
+    };
+    for (const FieldCommand& row : table)
+        if (row.code == code) return &row;
+    return nullptr;
+}
+
+std::uint8_t EncoderModel::accessField(const FieldCommand& row, const Report& c, Report& r) {
+    if (const std::uint8_t refused = row.gate == FieldCommand::AfterLogin ? needsLogin() : needsCard()) return refused;
+    Word4& value = (*card).*row.field;
+    if (row.access == FieldCommand::Write) value = get4(c, 2);
+    if (row.order == FieldCommand::Reversed) {
+        putUid(r, value);
+    } else {
+        put4(r, value);
+    }
+    return kDone;
 }
 
 std::uint8_t EncoderModel::identityReply(const Report&, Report& r) {
@@ -228,7 +270,9 @@ std::uint8_t EncoderModel::readClock(const Report&, Report& r) {
 }
 
 std::uint8_t EncoderModel::sound(const Report& c, Report&) {
+    if (sounds.size() >= kKeptSounds) sounds.erase(sounds.begin(), sounds.end() - (kKeptSounds - 1));
     sounds.push_back(c[2]);
+    ++soundTotals[c[2]];
     return kDone;
 }
 
@@ -256,38 +300,6 @@ std::uint8_t EncoderModel::writeBlock(const Report& c, Report& r) {
     if (const std::uint8_t refused = needsLogin()) return refused;
     card->blocks[c[2]] = get4(c, 3);
     put4(r, card->blocks[c[2]]);
-    return kDone;
-}
-
-std::uint8_t EncoderModel::readTrace(const Report&, Report& r) {
-    if (const std::uint8_t refused = needsLogin()) return refused;
-    // The trace word travels reversed, like a wristband number.
-    for (std::size_t i = 0; i < 4; ++i) r[3 + i] = card->trace[3 - i];
-    return kDone;
-}
-
-std::uint8_t EncoderModel::readKey(const Report&, Report& r) {
-    if (const std::uint8_t refused = needsLogin()) return refused;
-    put4(r, card->key);
-    return kDone;
-}
-
-std::uint8_t EncoderModel::writeKey(const Report& c, Report& r) {
-    if (const std::uint8_t refused = needsLogin()) return refused;
-    for (std::size_t i = 0; i < 4; ++i) card->key[i] = c[2 + i];
-    put4(r, card->key);
-    return kDone;
-}
-
-std::uint8_t EncoderModel::readUid(const Report&, Report& r) {
-    if (const std::uint8_t refused = needsLogin()) return refused;
-    putUid(r, card->uid);
-    return kDone;
-}
-
-std::uint8_t EncoderModel::fastReadUid(const Report&, Report& r) {
-    if (const std::uint8_t refused = needsCard()) return refused;
-    putUid(r, card->uid);
     return kDone;
 }
 
@@ -389,45 +401,6 @@ std::uint8_t EncoderModel::clearGuestIfNoLocker(const Report&, Report& r) {
         return kLockerNotEmpty;
     }
     return clear(WristbandKind::Guest, r);
-}
-
-std::uint8_t EncoderModel::readPassword(const Report&, Report& r) {
-    if (const std::uint8_t refused = needsLogin()) return refused;
-    put4(r, card->password);
-    return kDone;
-}
-
-std::uint8_t EncoderModel::readHandId(const Report&, Report& r) {
-    if (const std::uint8_t refused = needsLogin()) return refused;
-    put4(r, card->handId);
-    return kDone;
-}
-
-std::uint8_t EncoderModel::writeHandId(const Report& c, Report& r) {
-    if (const std::uint8_t refused = needsLogin()) return refused;
-    card->handId = get4(c, 2);
-    put4(r, card->handId);
-    return kDone;
-}
-
-std::uint8_t EncoderModel::readHandType(const Report&, Report& r) {
-    if (const std::uint8_t refused = needsLogin()) return refused;
-    put4(r, card->handType);
-    return kDone;
-}
-
-// Bytes 6..9 carry the time of the change; the record does not keep it.
-std::uint8_t EncoderModel::writeHandType(const Report& c, Report& r) {
-    if (const std::uint8_t refused = needsLogin()) return refused;
-    card->handType = get4(c, 2);
-    put4(r, card->handType);
-    return kDone;
-}
-
-std::uint8_t EncoderModel::readLockerCode(const Report&, Report& r) {
-    if (const std::uint8_t refused = needsLogin()) return refused;
-    put4(r, card->lockerCode);
-    return kDone;
 }
 
 std::uint8_t EncoderModel::cloneServiceCard(const Report& c, Report&) {

@@ -106,8 +106,11 @@ public:
     std::int64_t clockOffsetSeconds = 0;
     std::uint32_t clockNow() const;
 
-    // Sound requests received, oldest first.
+    // The last kKeptSounds sound requests, oldest first, and how many of each
+    // pattern came in all: a long run keeps a bounded record.
+    static constexpr std::size_t kKeptSounds = 32;
     std::vector<std::uint8_t> sounds;
+    std::map<std::uint8_t, std::uint64_t> soundTotals;
 
     // The card-login code the encoder accepts.
     Word4 loginCode{};
@@ -128,6 +131,12 @@ private:
     using Handler = std::uint8_t (EncoderModel::*)(const Report& command, Report& reply);
     static const std::map<std::uint8_t, Handler>& handlers();
 
+    // Commands that read or write one 4-byte record of the wristband, one
+    // table row each (in encoder_model.cpp).
+    struct FieldCommand;
+    static const FieldCommand* fieldCommand(std::uint8_t code);
+    std::uint8_t accessField(const FieldCommand& row, const Report& c, Report& r);
+
     std::uint8_t identityReply(const Report& c, Report& r);
     std::uint8_t readWord(const Report& c, Report& r);
     std::uint8_t writeWord(const Report& c, Report& r);
@@ -138,12 +147,7 @@ private:
     std::uint8_t sound(const Report& c, Report& r);
     std::uint8_t login(const Report& c, Report& r);
     std::uint8_t readBlock(const Report& c, Report& r);
-    std::uint8_t readTrace(const Report& c, Report& r);
-    std::uint8_t readKey(const Report& c, Report& r);
-    std::uint8_t writeKey(const Report& c, Report& r);
     std::uint8_t writeBlock(const Report& c, Report& r);
-    std::uint8_t readUid(const Report& c, Report& r);
-    std::uint8_t fastReadUid(const Report& c, Report& r);
     std::uint8_t readEm4100(const Report& c, Report& r);
     std::uint8_t writeEm4100(const Report& c, Report& r);
     std::uint8_t issueGuest(const Report& c, Report& r);
@@ -152,12 +156,6 @@ private:
     std::uint8_t issueWithValidity(const Report& c, Report& r);
     std::uint8_t clearGuest(const Report& c, Report& r);
     std::uint8_t clearGuestIfNoLocker(const Report& c, Report& r);
-    std::uint8_t readPassword(const Report& c, Report& r);
-    std::uint8_t readHandId(const Report& c, Report& r);
-    std::uint8_t writeHandId(const Report& c, Report& r);
-    std::uint8_t readHandType(const Report& c, Report& r);
-    std::uint8_t writeHandType(const Report& c, Report& r);
-    std::uint8_t readLockerCode(const Report& c, Report& r);
     std::uint8_t cloneServiceCard(const Report& c, Report& r);
     std::uint8_t issueFitness(const Report& c, Report& r);
     std::uint8_t clearFitness(const Report& c, Report& r);

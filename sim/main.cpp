@@ -181,7 +181,7 @@ void serve(VirtualHidServer& server, LineReader& input, int signals, bool readIn
         fds.push_back({signals, POLLIN, 0});
         fds.push_back({readInput ? STDIN_FILENO : -1, POLLIN, 0});
         server.appendPollFds(fds);
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), server.pollTimeoutMs()) < 0) {
             if (errno == EINTR) continue;
             std::cerr << kProgram << ": poll: " << std::strerror(errno) << "\n";
             return;

@@ -1,5 +1,6 @@
 #include "scene_commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -7,14 +8,18 @@
 #include <sstream>
 #include <utility>
 
+#include "hex_digit.h"
+
 namespace norvik::sim {
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+// A word of the input as an answer may show it: printable ASCII only (a
+// terminal must not act on what was typed) and cut short.
+std::string shownWord(const std::string& word) {
+    constexpr std::size_t kMaxShown = 32;
+    std::string shown;
+    for (const char c : word.substr(0, kMaxShown)) shown += c >= 0x20 && c < 0x7F ? c : '?';
+    return word.size() > kMaxShown ? shown + "..." : shown;
 }
 
 std::vector<std::string> words(const std::string& line) {
@@ -34,6 +39,9 @@ std::string hexText(const Word4& bytes) {
     return text;
 }
 
+// "place card UID" is short for "place service-card UID".
+constexpr const char* kServiceCardAlias = "card";
+
 const std::map<std::string, WristbandKind>& wristbandKinds() {
     static const std::map<std::string, WristbandKind> kinds{
         {"guest", WristbandKind::Guest},
@@ -42,7 +50,7 @@ const std::map<std::string, WristbandKind>& wristbandKinds() {
         {"clear-card", WristbandKind::ClearCard},
         {"replacement-card", WristbandKind::ReplacementCard},
         {"service-card", WristbandKind::ServiceCard},
-        {"card", WristbandKind::ServiceCard},
+        {kServiceCardAlias, WristbandKind::ServiceCard},
         {"manager-card", WristbandKind::ManagerCard},
         {"setting-card", WristbandKind::SettingCard},
     };
@@ -72,7 +80,7 @@ constexpr NamedBlock kNamedBlocks[] = {
 std::string describe(const Wristband& band) {
     std::string kind = "card";
     for (const auto& [name, value] : wristbandKinds())
-        if (value == band.kind) kind = name;
+        if (value == band.kind && name != kServiceCardAlias) kind = name;
     std::string line = "card: " + kind + " " + hexText(band.uid) + (band.issued ? " issued" : " not issued");
     for (const RecordField& record : kRecordFields) line += std::string(", ") + record.name + " " + hexText(band.*record.field);
     for (const auto& [number, data] : band.blocks) line += ", block " + std::to_string(number) + " " + hexText(data);
@@ -83,18 +91,40 @@ std::optional<std::vector<std::uint8_t>> parseHexBytes(const std::string& text) 
     if (text.size() % 2 != 0) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigit(text[i]);
-        const int low = hexDigit(text[i + 1]);
+        const int high = hexDigitValue(text[i]);
+        const int low = hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
     }
     return bytes;
 }
 
-std::string soundList(const std::vector<std::uint8_t>& sounds) {
-    if (sounds.empty()) return "sounds: none";
+std::uint64_t soundCount(const EncoderModel& model) {
+    std::uint64_t count = 0;
+    for (const auto& [pattern, total] : model.soundTotals) count += total;
+    return count;
+}
+
+// The kept sound requests, oldest first, and how many came in all when
+// older ones are no longer kept.
+std::string soundList(const EncoderModel& model) {
+    if (model.sounds.empty()) return "sounds: none";
     std::string line = "sounds:";
-    for (const std::uint8_t pattern : sounds) line += " " + std::to_string(pattern);
+    const std::uint64_t count = soundCount(model);
+    if (count > model.sounds.size())
+        line += " last " + std::to_string(model.sounds.size()) + " of " + std::to_string(count) + ":";
+    for (const std::uint8_t pattern : model.sounds) line += " " + std::to_string(pattern);
+    return line;
+}
+
+std::string soundTotals(const EncoderModel& model) {
+    if (model.soundTotals.empty()) return "sound totals: none";
+    std::string line = "sound totals:";
+    const char* separator = " ";
+    for (const auto& [pattern, total] : model.soundTotals) {
+        line += separator + std::to_string(pattern) + " x" + std::to_string(total);
+        separator = ", ";
+    }
     return line;
 }
 
@@ -145,6 +175,7 @@ void addCardCommands(CommandTable& table, EncoderModel& model) {
         model.loginCode = *code;
         return "ok: login code changed";
     });
+    table.alias(kServiceCardAlias, "service-card (place)");
     table.add("place", "place guest|fitness|issue-card|clear-card|replacement-card|service-card|manager-card|setting-card UID8HEX", [&model](const CommandTable::Args& args) -> std::optional<std::string> {
         if (args.size() != 2) return std::nullopt;
         const auto kind = wristbandKinds().find(args[0]);
@@ -223,7 +254,8 @@ void addEncoderCommands(CommandTable& table, EncoderModel& model) {
                   model.refusals[code->front()] = static_cast<std::uint8_t>(*status);
                   return "ok: command " + args[0] + " refused with status " + args[1];
               });
-    table.add("sounds", "sounds", noArgs([&model] { return soundList(model.sounds); }));
+    table.add("sounds", "sounds", noArgs([&model] { return soundList(model); }));
+    table.add("sound-totals", "sound-totals", noArgs([&model] { return soundTotals(model); }));
     table.add("clock-offset", "clock-offset SECONDS", [&model](const CommandTable::Args& args) -> std::optional<std::string> {
         if (args.size() != 1) return std::nullopt;
         const std::optional<std::int64_t> seconds = parseInteger(args[0]);
@@ -236,15 +268,11 @@ void addEncoderCommands(CommandTable& table, EncoderModel& model) {
 }  // namespace
 
 std::optional<Word4> parseHex4(const std::string& text) {
-    Word4 bytes{};
-    if (text.size() != 2 * bytes.size()) return std::nullopt;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hexDigit(text[2 * i]);
-        const int low = hexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    return bytes;
+    const std::optional<std::vector<std::uint8_t>> bytes = parseHexBytes(text);
+    Word4 word{};
+    if (!bytes || bytes->size() != word.size()) return std::nullopt;
+    std::copy(bytes->begin(), bytes->end(), word.begin());
+    return word;
 }
 
 std::optional<std::int64_t> parseInteger(const std::string& text) {
@@ -263,6 +291,7 @@ void CommandTable::add(std::string name, std::string usage, Handler handler) {
 std::string CommandTable::run(const std::string& line) const {
     const std::vector<std::string> input = words(line);
     if (input.empty()) return "";
+    if (input[0] == "?" || input[0] == "help") return helpLine();
     for (const Command& command : commands_) {
         if (command.name != input[0]) continue;
         try {
@@ -272,7 +301,11 @@ std::string CommandTable::run(const std::string& line) const {
             return std::string("error: ") + failure.what();
         }
     }
-    return helpLine();
+    return "error: unknown command \"" + shownWord(input[0]) + "\"; ? lists the commands";
+}
+
+void CommandTable::alias(std::string name, std::string meaning) {
+    aliases_.emplace_back(std::move(name), std::move(meaning));
 }
 
 std::string CommandTable::helpLine() const {
@@ -281,6 +314,12 @@ std::string CommandTable::helpLine() const {
     for (const Command& command : commands_) {
         line += separator + command.usage;
         separator = "; ";
+    }
+    line += "; ? or help: this list";
+    separator = "; aliases: ";
+    for (const auto& [name, meaning] : aliases_) {
+        line += separator + name + " = " + meaning;
+        separator = ", ";
     }
     return line;
 }

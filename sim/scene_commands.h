@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoder_model.h"
@@ -25,10 +26,14 @@ public:
     // `usage` is the command with its arguments, e.g. "wrong-echo on|off".
     void add(std::string name, std::string usage, Handler handler);
 
-    // Runs one input line and returns its reply line; empty for a blank line.
-    // "?", "help" and unknown commands give the help line, arguments that do
-    // not fit give "error: usage: ...". Input is never echoed back, since a
-    // line may carry the card-login code.
+    // A second name that the help line lists, e.g. "card" for "service-card".
+    void alias(std::string name, std::string meaning);
+
+    // Runs one input line and returns its reply line; empty (no answer) for
+    // an empty or blank line. "?" and "help" give the help line; an unknown
+    // command gives one error line naming its first word; arguments that do
+    // not fit give "error: usage: ...". The arguments are never echoed back,
+    // since a line may carry the card-login code.
     std::string run(const std::string& line) const;
 
 private:
@@ -40,10 +45,11 @@ private:
     std::string helpLine() const;
 
     std::vector<Command> commands_;
+    std::vector<std::pair<std::string, std::string>> aliases_;  // name, meaning
 };
 
-// silent, answer, wrong-echo, unplug, plug, login-code, place, remove,
-// sounds, clock-offset.
+// silent, answer, wrong-echo, unplug, plug, login-code, place, remove, the
+// record and block commands, show, refuse, sounds, sound-totals, clock-offset.
 void addSceneCommands(CommandTable& table, EncoderModel& model, VirtualHidServer& server);
 
 // Strict parsers for command arguments.

@@ -92,6 +92,7 @@ bool VirtualHidServer::plug(std::string& error) {
 void VirtualHidServer::unplug() {
     for (const int fd : connections_) ::close(fd);
     connections_.clear();
+    acceptPaused_ = false;
     if (listener_ < 0) return;
     ::close(listener_);
     listener_ = -1;
@@ -99,13 +100,15 @@ void VirtualHidServer::unplug() {
 }
 
 void VirtualHidServer::appendPollFds(std::vector<pollfd>& fds) const {
-    if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
+    if (listener_ >= 0 && !acceptPaused_) fds.push_back({listener_, POLLIN, 0});
     for (const int fd : connections_) fds.push_back({fd, POLLIN | POLLRDHUP, 0});
 }
 
 // Connections first: serving one may close others, never open any, so a
 // descriptor number is not reused before the listener's turn comes.
 void VirtualHidServer::service(const pollfd* fds, std::size_t count) {
+    if (acceptPaused_ && std::chrono::steady_clock::now() - pausedAt_ >= std::chrono::milliseconds(kAcceptRetryMs))
+        acceptPaused_ = false;
     bool listenerReady = false;
     for (std::size_t i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
@@ -123,7 +126,12 @@ void VirtualHidServer::acceptAll() {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseAccepting();
             return;  // EAGAIN: all taken; anything else: try again at the next poll
+        }
+        if (connections_.size() >= kMaxConnections) {
+            ::close(fd);  // the client sees the hang-up at once
+            continue;
         }
         if (!sendMessage(fd, greeting_.data(), greeting_.size())) {
             ::close(fd);
@@ -164,9 +172,18 @@ void VirtualHidServer::broadcast(const Report& input) {
     for (const int fd : broken) drop(fd);
 }
 
+// A closed connection frees a descriptor: the listener is polled again.
 void VirtualHidServer::drop(int fd) {
     connections_.erase(fd);
     ::close(fd);
+    acceptPaused_ = false;
+}
+
+// Level-triggered, a listener whose clients cannot be accepted would wake
+// the poll at once, every time.
+void VirtualHidServer::pauseAccepting() {
+    acceptPaused_ = true;
+    pausedAt_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace norvik::sim

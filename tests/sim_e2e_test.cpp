@@ -191,7 +191,7 @@ TEST_F(EncoderSimTest, BadCommandLinesAreAnsweredAndChangeNothing) {
         const char* replyStart;
     } cases[] = {
         {"?", "commands: "},
-        {"frobnicate", "commands: "},
+        {"frobnicate", "error: unknown command \"frobnicate\"; ? lists the commands"},
         {"wrong-echo maybe", "error: usage: wrong-echo"},
         {"login-code 1234", "error: usage: login-code"},
         {"login-code 11223344 extra", "error: usage: login-code"},
