@@ -25,41 +25,49 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NORVIK_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The tools need the library of the runtime package, which dpkg-shlibdeps
+# finds in the build; that dependency comes from the component's DEPENDS.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/reader)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${NORVIK_DEB_PACKAGE_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# A shlibs file, so that packages built against the library depend on it,
+# and the ldconfig trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+configure_file(${PROJECT_SOURCE_DIR}/data/debian/libnorvikreader.triggers
+  ${CMAKE_CURRENT_BINARY_DIR}/debian-control/runtime/triggers COPYONLY)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian-control/runtime/triggers)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 "driver library of the USB wristband encoder
- NorvikReader drives the desktop USB card encoder that programs the RFID
- wristbands of changing-room locker installations: it reads wristband
- numbers, issues and clears guest and fitness wristbands, reads the
- shoe-cabinet password and reads and writes locker, VIP room, hand number
- and hand type records, through a flat C interface.
- .
- This package holds the shared library.")
+NorvikReader drives the desktop USB card encoder that programs the RFID
+wristbands of changing-room locker installations: it reads wristband
+numbers, issues and clears guest and fitness wristbands, reads the
+shoe-cabinet password and reads and writes locker, VIP room, hand number
+and hand type records, through a flat C interface.
+
+This package holds the shared library.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${NORVIK_DEB_PACKAGE_dev})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_COMPONENT_DEV_DESCRIPTION
 "driver library of the USB wristband encoder - development files
- NorvikReader drives the desktop USB card encoder that programs the RFID
- wristbands of changing-room locker installations.
- .
- This package holds the C header with the reference of every export, the
- pkg-config file and the CMake package (target NorvikReader::NorvikReader).")
+NorvikReader drives the desktop USB card encoder that programs the RFID
+wristbands of changing-room locker installations.
+
+This package holds the C header with the reference of every export, the
+pkg-config file and the CMake package (target NorvikReader::NorvikReader).")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${NORVIK_DEB_PACKAGE_tools})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
 "tools for the USB wristband encoder
- Programs around the NorvikReader library: the encoder simulator
- norvik-encoder-sim, the virtual HID bridge, the ReaderWorkbench and
- CheckoutQrTool desktop tools, and the udev rule that gives the
- encoder's users access to it.")
+Programs around the NorvikReader library: the encoder simulator
+norvik-encoder-sim, the virtual HID bridge, the ReaderWorkbench and
+CheckoutQrTool desktop tools, and the udev rule that gives the
+encoder's users access to it.")
 
 # Debian wants the copyright and changelog of each package in its own doc
 # folder; a native package's changelog is a Debian changelog.
