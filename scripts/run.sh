@@ -6,9 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+echo "== Setting up (Debian packages of the groups build and tools)"
 bash scripts/setup.sh build tools
+echo "== Configuring build-run/"
 cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_BUILD_TESTS=OFF >/dev/null
-cmake --build build-run -j "$(nproc 2>/dev/null || echo 2)" --target norvik-encoder-sim encoder_info ReaderWorkbench
+echo "== Building the simulator, the example and the workbench"
+bash scripts/progress_build.sh build-run norvik-encoder-sim encoder_info ReaderWorkbench
 
 dir=$(mktemp -d)
 sim_input=/dev/null

@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
-# clang-tidy's bug-prone checks over the library, the simulator and the tools.
+# clang-tidy's bug-prone checks over the library, the simulator and the tools,
+# one file per process on every core.
 # Usage: tidy.sh BUILD_DIR (a build with compile_commands.json)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 tidy=$(command -v clang-tidy || command -v clang-tidy-14)
+jobs=${NORVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
+# tidy_one FILE: checks one file; its diagnostics go to a log of its own, so
+# that parallel runs do not mix their lines.
+tidy_one() {
+  "$tidy" -p "$build" --quiet --checks='-*,bugprone-*,-bugprone-easily-swappable-parameters' \
+    --warnings-as-errors='*' "$1" >"$logs/${1//\//_}.log" 2>&1
+}
+export -f tidy_one
+export tidy build logs
+
 mapfile -t files < <(git ls-files 'reader/*.cpp' 'sim/*.cpp' 'tools/*.cpp' | grep -v '_windows\.cpp$')
-output=$("$tidy" -p "$build" --quiet --checks='-*,bugprone-*,-bugprone-easily-swappable-parameters' \
-  --warnings-as-errors='*' "${files[@]}" 2>&1)
+printf '%s\0' "${files[@]}" | xargs -0 -P "$jobs" -I{} bash -c 'tidy_one "$1"' _ {}
 status=$?
-echo "$output" | grep -v 'warnings generated\.$' || true
+cat "$logs"/*.log | grep -Ev '^[0-9]+ (warnings?|errors?)( and [0-9]+ errors?)? generated\.$' || true
+echo "clang-tidy: ${#files[@]} files on $jobs cores"
 exit $status

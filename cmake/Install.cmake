@@ -1,0 +1,109 @@
+# Install rules, in three components:
+#   runtime  the shared library with its soname link
+#   dev      header, development link, pkg-config file, CMake package
+#   tools    the programs, their desktop entries, icons and manual pages,
+#            the udev rule
+# Programs of optional parts are installed when their targets exist.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(NORVIK_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
+    "Where the udev rule is installed, relative to the install prefix")
+option(NORVIK_DEBIAN_DOCS
+       "Install each Debian package's copyright and changelog under share/doc/PACKAGE" OFF)
+
+set(norvik_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/NorvikReader)
+
+# --- runtime and dev: the library ------------------------------------------
+install(TARGETS NorvikReader EXPORT NorvikReaderTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/reader/include/NorvikReader.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+
+install(EXPORT NorvikReaderTargets NAMESPACE NorvikReader::
+  DESTINATION ${norvik_cmake_dir} COMPONENT dev)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/NorvikReaderConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/NorvikReaderConfig.cmake
+  INSTALL_DESTINATION ${norvik_cmake_dir})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/NorvikReaderConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/NorvikReaderConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/NorvikReaderConfigVersion.cmake
+  DESTINATION ${norvik_cmake_dir} COMPONENT dev)
+
+# The pkg-config file names the prefix the files are installed under, which
+# `cmake --install --prefix` and CPack choose only at install time: the rest
+# is filled in now, the prefix then.
+if(NOT WIN32)
+  foreach(kind LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+      set(NORVIK_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+    else()
+      set(NORVIK_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+    endif()
+  endforeach()
+  set(NORVIK_PC_VERSION ${PROJECT_VERSION})
+  set(NORVIK_PC_PREFIX "@NORVIK_PC_PREFIX@")
+  set(norvik_pc_template ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/NorvikReader.pc.in)
+  set(norvik_pc_staged ${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/NorvikReader.pc)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/NorvikReader.pc.in ${norvik_pc_template} @ONLY)
+  install(CODE "
+    set(NORVIK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${norvik_pc_template}\" \"${norvik_pc_staged}\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+         TYPE FILE FILES \"${norvik_pc_staged}\")
+    " COMPONENT dev)
+endif()
+
+# --- tools ------------------------------------------------------------------
+foreach(program norvik-encoder-sim norvik-uhid-bridge ReaderWorkbench CheckoutQrTool)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  endif()
+endforeach()
+
+# Desktop entries and icons of the Qt tools, named after the program.
+foreach(tool ReaderWorkbench CheckoutQrTool)
+  if(TARGET ${tool})
+    string(TOLOWER "norvik-${tool}" entry)
+    install(FILES ${PROJECT_SOURCE_DIR}/data/desktop/${entry}.desktop
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tools)
+    install(FILES ${PROJECT_SOURCE_DIR}/data/icons/${entry}.svg
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT tools)
+  endif()
+endforeach()
+
+if(EXISTS ${PROJECT_SOURCE_DIR}/data/udev/70-norvik-encoder.rules AND NOT WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/udev/70-norvik-encoder.rules
+    DESTINATION ${NORVIK_UDEV_RULES_DIR} COMPONENT tools)
+endif()
+
+# Manual pages of the programs that are built, compressed as Debian wants
+# them where gzip is at hand.
+find_program(NORVIK_GZIP gzip)
+foreach(program norvik-encoder-sim norvik-uhid-bridge norvik ReaderWorkbench CheckoutQrTool)
+  set(page ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
+  if(TARGET ${program} AND EXISTS ${page})
+    if(NORVIK_GZIP)
+      set(packed ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1.gz)
+      add_custom_command(OUTPUT ${packed}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+        COMMAND ${NORVIK_GZIP} -9n -c ${page} > ${packed}
+        DEPENDS ${page} VERBATIM)
+      add_custom_target(man_${program} ALL DEPENDS ${packed})
+      install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+    else()
+      install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+    endif()
+  endif()
+endforeach()
+
+# --- the licence (the Debian packages carry it in their own form) -----------
+if(NOT NORVIK_DEBIAN_DOCS)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+endif()

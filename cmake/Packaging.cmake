@@ -1,0 +1,107 @@
+# Debian packages with CPack, one per install component:
+#   runtime -> libnorvikreader1     the shared library
+#   dev     -> libnorvikreader-dev  header, pkg-config file, CMake package
+#   tools   -> norvik-tools         simulator, bridge, Qt tools, udev rule
+# Configure with -DCMAKE_INSTALL_PREFIX=/usr -DNORVIK_DEBIAN_DOCS=ON and run
+# `cpack -G DEB` in the build folder (scripts/build_debs.sh does all that).
+set(NORVIK_DEB_MAINTAINER "NorvikReader developers <maintainers@norvikreader.example.org>")
+set(NORVIK_DEB_PACKAGE_runtime libnorvikreader${PROJECT_VERSION_MAJOR})
+set(NORVIK_DEB_PACKAGE_dev libnorvikreader-dev)
+set(NORVIK_DEB_PACKAGE_tools norvik-tools)
+
+set(CPACK_PACKAGE_NAME norvikreader)
+set(CPACK_PACKAGE_VENDOR "NorvikReader developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${NORVIK_DEB_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL runtime dev tools)
+set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NORVIK_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The tools need the library of the runtime package, which dpkg-shlibdeps
+# finds in the build; that dependency comes from the component's DEPENDS.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/reader)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${NORVIK_DEB_PACKAGE_runtime})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# A shlibs file, so that packages built against the library depend on it,
+# and the ldconfig trigger.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+configure_file(${PROJECT_SOURCE_DIR}/data/debian/libnorvikreader.triggers
+  ${CMAKE_CURRENT_BINARY_DIR}/debian-control/runtime/triggers COPYONLY)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian-control/runtime/triggers)
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+"driver library of the USB wristband encoder
+NorvikReader drives the desktop USB card encoder that programs the RFID
+wristbands of changing-room locker installations: it reads wristband
+numbers, issues and clears guest and fitness wristbands, reads the
+shoe-cabinet password and reads and writes locker, VIP room, hand number
+and hand type records, through a flat C interface.
+
+This package holds the shared library.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${NORVIK_DEB_PACKAGE_dev})
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_COMPONENT_DEV_DESCRIPTION
+"driver library of the USB wristband encoder - development files
+NorvikReader drives the desktop USB card encoder that programs the RFID
+wristbands of changing-room locker installations.
+
+This package holds the C header with the reference of every export, the
+pkg-config file and the CMake package (target NorvikReader::NorvikReader).")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${NORVIK_DEB_PACKAGE_tools})
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION
+"tools for the USB wristband encoder
+Programs around the NorvikReader library: the encoder simulator
+norvik-encoder-sim, the virtual HID bridge, the ReaderWorkbench and
+CheckoutQrTool desktop tools, and the udev rule that gives the
+encoder's users access to it.")
+
+# Debian wants the copyright and changelog of each package in its own doc
+# folder; a native package's changelog is a Debian changelog.
+if(NORVIK_DEBIAN_DOCS)
+  find_program(NORVIK_GZIP gzip REQUIRED)
+  # (SOURCE_DATE_EPOCH, when set, fixes the date.)
+  string(TIMESTAMP norvik_deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(norvik_deb_docs ${CMAKE_CURRENT_BINARY_DIR}/debian-docs)
+  file(MAKE_DIRECTORY ${norvik_deb_docs})
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE norvik_license)
+  string(REGEX REPLACE "\n\n" "\n.\n" norvik_license "${norvik_license}")
+  string(REGEX REPLACE "\n([^\n])" "\n \\1" norvik_license " ${norvik_license}")
+  file(WRITE ${norvik_deb_docs}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: NorvikReader
+
+Files: *
+Copyright: 2026 the NorvikReader developers
+License: Expat
+
+License: Expat
+${norvik_license}")
+  file(WRITE ${norvik_deb_docs}/changelog
+"norvikreader (${PROJECT_VERSION}) stable; urgency=medium
+
+  * Release ${PROJECT_VERSION}; CHANGELOG.md of the sources lists the changes.
+
+ -- ${NORVIK_DEB_MAINTAINER}  ${norvik_deb_date}
+")
+  execute_process(COMMAND ${NORVIK_GZIP} -9nf ${norvik_deb_docs}/changelog COMMAND_ERROR_IS_FATAL ANY)
+  foreach(component runtime dev tools)
+    install(FILES ${norvik_deb_docs}/copyright ${norvik_deb_docs}/changelog.gz
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${NORVIK_DEB_PACKAGE_${component}} COMPONENT ${component})
+  endforeach()
+endif()
+
+include(CPack)
