@@ -33,3 +33,19 @@ else()
 endif()
 # beast::string_view is std::string_view.
 target_compile_definitions(norvik_agent_headers INTERFACE BOOST_BEAST_USE_STD_STRING_VIEW)
+
+# The desk layer: built with the command line on Linux. The Windows agent
+# builds it here without the QR symbol (libqrencode and libpng have no mingw
+# build in Debian) and without the doctor (Linux device nodes).
+if(NOT TARGET norvik_desk)
+  set(desk ${PROJECT_SOURCE_DIR}/tools/desk)
+  if(WIN32)
+    add_library(norvik_desk STATIC
+      ${desk}/arguments.cpp ${desk}/results.cpp ${desk}/jobs.cpp ${desk}/watch_trace.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/qr_symbol_unavailable.cpp)
+    target_include_directories(norvik_desk PUBLIC ${desk})
+    target_link_libraries(norvik_desk PUBLIC NorvikReader norvik_agent_headers)
+  else()
+    add_subdirectory(${desk} ${CMAKE_BINARY_DIR}/tools/desk)
+  endif()
+endif()

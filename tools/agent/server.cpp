@@ -319,7 +319,8 @@ private:
     void refuseAndClose(http::status status, const char* error, const std::string& message) {
         keepAlive_ = false;
         drainBeforeClose_ = true;
-        if (parser_ && parser_->is_header_done()) request_ = parser_->release();
+        // The fields read so far say which origin may read the refusal.
+        if (parser_) request_ = parser_->release();
         reply(status, refusalBody(error, message));
     }
 
