@@ -809,6 +809,17 @@ NORVIK_API int32_t NORVIK_CALL pbRead4100RFID(char *text10);
 typedef int32_t (*NorvikQuestionHandler)(const char *caption, const char *text);
 NORVIK_API void NORVIK_CALL SetQuestionHandler(NorvikQuestionHandler handler);
 
+/* The trace: every 20-byte report to the encoder (direction
+ * NORVIK_TRACE_SENT) and from it (NORVIK_TRACE_RECEIVED), handed to the
+ * handler during the export that exchanges it. The card-login code is masked
+ * first: bytes 2..5 of the login command read 0, and so do those bytes of a
+ * later command that still carry the code from the login. The handler must
+ * not call the library. NULL ends the trace. */
+#define NORVIK_TRACE_SENT 0
+#define NORVIK_TRACE_RECEIVED 1
+typedef void (NORVIK_CALL *NorvikTraceHandler)(int32_t direction, const uint8_t *report20);
+NORVIK_API void NORVIK_CALL SetTraceHandler(NorvikTraceHandler handler);
+
 #ifdef __cplusplus
 }
 #endif

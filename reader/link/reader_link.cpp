@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "NorvikReader.h"
+#include "link/trace.h"
+
 namespace norvik::link {
 
 ReaderLink& ReaderLink::instance() {
@@ -65,7 +68,9 @@ bool ReaderLink::findReader(std::uint16_t vendorId, std::uint16_t productId) {
 }
 
 void ReaderLink::sendCommand() {
-    if (platform_ != nullptr && device_ != kNoHandle) platform_->write(device_, command_.data());
+    if (platform_ == nullptr || device_ == kNoHandle) return;
+    traceReport(NORVIK_TRACE_SENT, command_);
+    platform_->write(device_, command_.data());
 }
 
 void ReaderLink::receiveReply() {
@@ -77,6 +82,7 @@ void ReaderLink::receiveReply() {
     switch (platform_->read(read_, incoming.data(), kReplyWaitMs)) {
         case ReadOutcome::Report:
             reply_ = incoming;
+            traceReport(NORVIK_TRACE_RECEIVED, reply_);
             break;
         case ReadOutcome::TimedOut:
             platform_->cancel(read_);

@@ -1,0 +1,59 @@
+#include "desk_job_table.h"
+
+#include <algorithm>
+
+namespace norvik::agent {
+
+namespace {
+
+const std::vector<std::string_view> kOfferedJobs{
+    "info",          "read",          "issue",         "clear",         "password",    "locker get",
+    "locker set",    "locker clear",  "vip get",       "vip set",       "hand get",    "hand set",
+    "hand-type get", "hand-type set", "fitness read",  "fitness issue", "fitness clear", "validity get",
+    "validity set",  "qr make",       "qr decode",
+};
+
+bool offered(const std::string& name) {
+    return std::find(kOfferedJobs.begin(), kOfferedJobs.end(), name) != kOfferedJobs.end();
+}
+
+// File parameters (the QR symbol as PNG or SVG) are not for web pages: a page
+// would choose where the agent writes.
+const norvik::desk::Param* fileParameter(const norvik::desk::Job& job, const nlohmann::json& params) {
+    for (const norvik::desk::Param& param : job.params) {
+        if (param.kind == norvik::desk::Kind::Path && params.contains(param.name)) return &param;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string deskJobName(std::string_view path) {
+    std::string name(path);
+    std::replace(name.begin(), name.end(), '/', ' ');
+    return name;
+}
+
+const std::vector<std::string_view>& offeredJobs() { return kOfferedJobs; }
+
+bool DeskJobTable::knows(std::string_view job) const {
+    const std::string name = deskJobName(job);
+    return offered(name) && norvik::desk::findJob(name) != nullptr;
+}
+
+nlohmann::json DeskJobTable::run(const std::string& job, const nlohmann::json& params) {
+    const norvik::desk::Job* deskJob = norvik::desk::findJob(deskJobName(job));
+    if (deskJob == nullptr) return norvik::desk::failureFor(job, norvik::desk::Outcome::BadArgument, "unknown job");
+    if (const auto* param = fileParameter(*deskJob, params)) {
+        return norvik::desk::failureFor(deskJob->name, norvik::desk::Outcome::BadArgument,
+                                        "The agent writes no files; \"" + param->name + "\" is not accepted.");
+    }
+    return norvik::desk::runJob(*deskJob, params);
+}
+
+std::vector<nlohmann::json> DeskJobTable::watchStep(bool restart) {
+    if (restart) watch_ = norvik::desk::Watch();
+    return watch_.step();
+}
+
+}  // namespace norvik::agent

@@ -1,0 +1,196 @@
+// The desk's jobs on the encoder, in the words of a front desk, with their
+// results as JSON objects (the vocabulary is documented in docs/json.md).
+//
+// A job is one row of a table: its name ("read", "locker set", ...), its
+// parameters and the function that runs it on the library's public exports.
+// Programs (the command line, the web agent) list the table, turn their own
+// input into a Json object of argument texts, let parseArguments() check it
+// and run the job. Nothing reaches the encoder before every argument checks.
+//
+// Every result object carries
+//   "job"     the job's name,
+//   "result"  the library's result code (-1: bad argument, nothing was sent),
+//   "ok"      true when the job was done,
+//   "outcome" one word for the kind of result (see Outcome),
+//   "message" one sentence in words,
+// and the job's own data fields ("wristband": "00A1C30D", ...).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace norvik::desk {
+
+using Json = nlohmann::json;
+
+// How a job's library result codes read (the codes 6, 7, 8 and 18 + s and
+// the raw status of some exports mean different things per export).
+enum class Family {
+    Plain,          // 0, 1 no encoder, 2, s + 2
+    RawStatus,      // the encoder's status itself (sound, clock text)
+    GuestIssue,     // 7 clock, 8 not a guest wristband
+    GuestClear,     // 8 not a guest wristband
+    LockerClear,    // 6 locker number still set, 8 not a guest wristband
+    PasswordClear,  // 8 not a guest wristband, 18 + s password read failed
+    FitnessIssue,   // 7 clock, 8 not a fitness wristband
+    FitnessClear,   // 8 not a fitness wristband
+    Decode,         // 1 check byte differs; no encoder involved
+};
+
+// The kinds of result a caller tells apart (the command line maps each to
+// its exit status).
+enum class Outcome {
+    Done,            // "done"
+    BadArgument,     // "bad-argument": nothing was sent
+    NoEncoder,       // "no-encoder"
+    Link,            // "link": wrong echo, missed reply or card login failed
+    Refused,         // "refused": the encoder answered with a refusal status
+    WrongKind,       // "wrong-kind": not a guest (or not a fitness) wristband
+    Clock,           // "clock": the encoder judged the PC's clock wrong
+    LockerSet,       // "locker-set": the wristband still carries a locker number
+    PasswordUnread,  // "password-unread": cleared, but the password read failed
+    CheckByte,       // "check-byte": a checkout text whose check byte differs
+    Failed,          // "failed": anything else (a file that cannot be written, ...)
+};
+
+std::string_view outcomeName(Outcome outcome);
+
+// What a parameter accepts; parseArguments() checks texts against it.
+enum class Kind {
+    Wristband,     // 1..8 hex digits, filled up on the left with zeros
+    Word16,        // 1..4 hex digits (configuration address or value, customer code)
+    Address16,     // 1..4 hex digits (flash address)
+    FlashData,     // exactly 8 hex digits: 4 bytes
+    Em4100,        // exactly 10 hex digits
+    Digits4,       // 1..4 decimal digits (locker, VIP room, hand number)
+    Byte,          // 0..255, decimal or 0x-prefixed hex (sound pattern, validity)
+    Channel,       // access channel: a name of kChannels or 0..255
+    HandType,      // hand type: a name of kHandTypes or a hex byte
+    CheckoutText,  // exactly 52 hex digits
+    Password,      // exactly 4 characters
+    Flag,          // present or not (no text)
+    Path,          // a file name
+};
+
+struct Param {
+    Param(std::string name_, Kind kind_, std::string help_, bool required_ = true)
+        : name(std::move(name_)), kind(kind_), help(std::move(help_)), required(required_) {}
+    std::string name;  // the Json key, e.g. "wristband", "check_locker"
+    Kind kind;
+    std::string help;
+    bool required;
+};
+
+struct Job;
+// Arguments after parseArguments(): the same keys, values in canonical form
+// (hex upper case and filled up, digits filled up to four, flags as bool).
+using Args = Json;
+using Runner = Json (*)(const Job& job, const Args& args);
+
+struct Job {
+    Job(std::string name_, std::string summary_, std::vector<Param> params_, Runner run_,
+        Family family_ = Family::Plain, std::string primary_ = {})
+        : name(std::move(name_)), summary(std::move(summary_)), params(std::move(params_)), run(run_),
+          family(family_), primary(std::move(primary_)) {}
+    std::string name;     // words separated by one blank: "hand-type set"
+    std::string summary;  // one line for help texts
+    std::vector<Param> params;
+    Runner run;
+    Family family;
+    std::string primary;  // the data field a plain listing shows alone ("" = all)
+};
+
+// The table of every job, in the order help texts list them.
+const std::vector<Job>& jobs();
+const Job* findJob(std::string_view name);
+
+// Checks the texts in `given` (an object: key -> string, or bool for a
+// flag) against the job's parameters. On success the canonical Args; on a
+// bad argument the error result object (outcome "bad-argument", result -1).
+struct Parsed {
+    std::optional<Args> args;
+    Json error;
+};
+Parsed parseArguments(const Job& job, const Json& given);
+
+// Parses and runs; a bad argument never reaches the encoder.
+Json runJob(const Job& job, const Json& given);
+
+// The result object for a library result code of `job`, with the sentence
+// and outcome that the code means for that job; data fields come on top.
+Json resultFor(const Job& job, std::int32_t result);
+// A result that is not a library code (bad argument, a file error, ...).
+Json failureFor(std::string_view jobName, Outcome outcome, std::string message);
+
+// Access channels and hand types with the names the tools use.
+struct Named {
+    std::uint8_t value;
+    const char* name;   // the argument word: "female"
+    const char* label;  // the words shown: "female guests"
+};
+extern const std::vector<Named> kChannels;
+extern const std::vector<Named> kHandTypes;
+std::string channelLabel(std::uint8_t channel);  // "unrecognised" beyond the list
+std::string handTypeLabel(std::uint8_t type);
+
+// Eight upper-case hex digits, byte 0 first, as the tools show a wristband.
+std::string hexText(const std::uint8_t* bytes, std::size_t count);
+
+// ---- Watch: a wristband placed on or taken away from the encoder. ----
+// The caller drives it with its own timer: every step() reads the encoder
+// once and gives an event object when something changed since the last step
+// ("event": "placed" | "removed" | "error" | "recovered").
+class Watch {
+public:
+    // Events in order: a wristband swapped between two steps gives
+    // "removed" then "placed".
+    std::vector<Json> step();
+
+private:
+    std::optional<std::string> present_;  // the wristband seen last
+    std::optional<std::int32_t> failing_;   // the failure reported last
+};
+
+// The clock question of the issue exports answered silently: the result
+// (7, outcome "clock") says it in words instead.
+void answerClockQuestionSilently();
+
+// ---- Trace: every report to and from the encoder. ----
+// One line: local time with milliseconds, "->" (to the encoder) or "<-",
+// and the 20 bytes in hex. The library has masked the card-login code.
+std::string traceLine(std::int32_t direction, const std::uint8_t* report20);
+// The same as an object: "time", "direction" ("sent"/"received"), "report".
+Json traceObject(std::int32_t direction, const std::uint8_t* report20);
+
+// ---- Doctor: what a support person needs when no encoder is found. ----
+struct DoctorOptions {
+    std::string sysfsRoot = "/sys/class/hidraw";
+    std::string devRoot = "/dev";
+    std::string udevRulePath;  // where the installed udev rule is looked for
+};
+Json doctor(const DoctorOptions& options);
+
+// ---- The checkout QR symbol. ----
+// Modules of the symbol, row by row (true = dark); empty when the text
+// cannot be encoded.
+struct QrSymbol {
+    int width = 0;
+    std::vector<bool> modules;
+    bool dark(int x, int y) const { return modules[static_cast<std::size_t>(y * width + x)]; }
+};
+QrSymbol qrSymbol(const std::string& text);
+std::string qrSvg(const QrSymbol& symbol, int moduleSize = 4);
+// Two rows per line with Unicode half blocks, a quiet zone around it.
+std::string qrTerminal(const QrSymbol& symbol);
+// Writes a PNG (black on white, `moduleSize` pixels a module, quiet zone of
+// four modules); false with `error` set when the file cannot be written.
+bool writeQrPng(const QrSymbol& symbol, const std::string& path, int moduleSize, std::string& error);
+
+}  // namespace norvik::desk

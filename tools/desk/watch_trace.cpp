@@ -1,0 +1,93 @@
+// The watch of wristbands placed and taken away, and the lines of the trace.
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "NorvikReader.h"
+#include "desk.h"
+
+namespace norvik::desk {
+namespace {
+
+// ReadRFID's result for a refusal with status 1: nothing on the antenna.
+constexpr std::int32_t kNothingPlaced = 3;
+constexpr std::size_t kReportSize = 20;
+
+// A watch event that is no failure.
+Json event(const char* name, const std::string& message) {
+    return Json{{"job", "watch"}, {"event", name}, {"result", 0}, {"ok", true}, {"outcome", "done"}, {"message", message}};
+}
+
+Json wristbandEvent(const char* name, const std::string& wristband) {
+    Json out = event(name, "wristband " + wristband + " " + name);
+    out["wristband"] = wristband;
+    return out;
+}
+
+}  // namespace
+
+// One read without card login per step: the watch works whatever the
+// login code, and costs the encoder one exchange.
+std::vector<Json> Watch::step() {
+    std::vector<Json> events;
+    std::array<std::uint8_t, 4> uid{};
+    const std::int32_t result = FastReadRFID(uid.data());
+    if (result != 0 && result != kNothingPlaced) {
+        if (failing_ != result) {
+            static const Job watchJob{"watch", "", {}, nullptr};
+            Json failure = resultFor(watchJob, result);
+            failure["event"] = "error";
+            events.push_back(failure);
+        }
+        failing_ = result;
+        return events;
+    }
+    if (failing_) events.push_back(event("recovered", "the encoder answers again"));
+    failing_.reset();
+    const std::optional<std::string> now =
+        result == 0 ? std::optional<std::string>(hexText(uid.data(), uid.size())) : std::nullopt;
+    if (now == present_) return events;
+    if (present_) events.push_back(wristbandEvent("removed", *present_));
+    if (now) events.push_back(wristbandEvent("placed", *now));
+    present_ = now;
+    return events;
+}
+
+namespace {
+
+std::string timeOfDay() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03lld", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long long>(millis));
+    return text;
+}
+
+std::string spacedHex(const std::uint8_t* report) {
+    std::string text;
+    for (std::size_t i = 0; i < kReportSize; ++i) {
+        if (i != 0) text += ' ';
+        text += hexText(report + i, 1);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string traceLine(std::int32_t direction, const std::uint8_t* report20) {
+    const bool sent = direction == NORVIK_TRACE_SENT;
+    return timeOfDay() + (sent ? " -> " : " <- ") + spacedHex(report20);
+}
+
+Json traceObject(std::int32_t direction, const std::uint8_t* report20) {
+    return Json{{"time", timeOfDay()},
+                {"direction", direction == NORVIK_TRACE_SENT ? "sent" : "received"},
+                {"report", hexText(report20, kReportSize)}};
+}
+
+}  // namespace norvik::desk
