@@ -46,7 +46,7 @@ Course& wordAddress(Course& course, std::int32_t address) {
 extern "C" {
 
 NORVIK_API void NORVIK_CALL CloseReader(void) {
-    std::lock_guard<std::recursive_mutex> guard(exportLock());
+    const std::lock_guard guard(exportLock());
     ReaderLink::instance().closeDevice();
 }
 

@@ -132,7 +132,7 @@ std::int32_t Course::connectAndLogIn() {
 
 std::int32_t Course::check(Check check) {
     if (badArgument_) return kBadArgument;
-    std::lock_guard<std::recursive_mutex> guard(exportLock());
+    const std::lock_guard guard(exportLock());
     ReaderLink& link = ReaderLink::instance();
 
     const std::int32_t reached = connectAndLogIn();
