@@ -21,7 +21,7 @@ public:
         tzset();
         link::setClockForTesting(nullptr);
     }
-    void freezeAt(std::time_t when) {
+    void freezeAt(link::Seconds when) {
         link::setClockForTesting([when] { return when; });
     }
 
