@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "support/environment.h"
 #include "time/card_time.h"
 
 namespace norvik::test {
@@ -13,12 +14,12 @@ class TimeZoneScope {
 public:
     explicit TimeZoneScope(const char* zone) {
         if (const char* old = std::getenv("TZ")) saved_ = old, hadZone_ = true;
-        setenv("TZ", zone, 1);
-        tzset();
+        setEnvironment("TZ", zone);
+        resetZone();
     }
     ~TimeZoneScope() {
-        if (hadZone_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
-        tzset();
+        if (hadZone_) setEnvironment("TZ", saved_.c_str()); else unsetEnvironment("TZ");
+        resetZone();
         link::setClockForTesting(nullptr);
     }
     void freezeAt(link::Seconds when) {
@@ -26,6 +27,14 @@ public:
     }
 
 private:
+    static void resetZone() {
+#if defined(_WIN32)
+        _tzset();
+#else
+        tzset();
+#endif
+    }
+
     std::string saved_;
     bool hadZone_ = false;
 };
