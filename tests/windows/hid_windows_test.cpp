@@ -4,7 +4,6 @@
 // handles left behind.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,27 +93,18 @@ TEST_F(WindowsHidTest, SilentEncoderCancelsThePendingReadAndClosesTheDevice) {
     FakeMember& encoder = attachEncoder(0);
     encoder.model.silent = true;
     std::int32_t result = -1;
-    ASSERT_EQ(OpenReader(0), kFound);  // a silent encoder is still found
-    const HANDLE device = fake.handleOf(kEncoderPath, kReadWrite);
-    const HANDLE readHandle = fake.handleOf(kEncoderPath, GENERIC_READ);
-    fake.waits.clear();
-    fake.closed.clear();
-    fake.overlappedResultWaits.clear();
-
     EXPECT_EQ(fastReadUid(result), std::vector<std::uint8_t>(4, 0xFF));
     EXPECT_NE(result, 0);
     EXPECT_EQ(fake.waits, std::vector<DWORD>{2000});
-    // The read of this export's own connect was cancelled, and the
-    // cancellation waited for before the buffer could be reused.
+    // The pending read was cancelled, and the cancellation waited for before
+    // its buffer could be reused.
     ASSERT_EQ(fake.cancelled.size(), 1u);
     EXPECT_EQ(fake.cancelled[0], fake.handleOf(kEncoderPath, GENERIC_READ));
     EXPECT_EQ(fake.overlappedResultWaits, std::vector<BOOL>{TRUE});
-    // The connect closed the previous handles; the time-out closed the new
-    // device handle; the read handle stays until the next connect.
-    EXPECT_NE(std::find(fake.closed.begin(), fake.closed.end(), device), fake.closed.end());
-    EXPECT_NE(std::find(fake.closed.begin(), fake.closed.end(), readHandle), fake.closed.end());
+    // The device handle is closed; the read handle stays until the next connect.
     EXPECT_EQ(fake.handleOf(kEncoderPath, kReadWrite), nullptr);
     EXPECT_NE(fake.handleOf(kEncoderPath, GENERIC_READ), nullptr);
+    EXPECT_EQ(fake.openHandles(), 2u);  // the read handle and the completion event
 }
 
 // A read that fails, or brings less than a report, must not hand on the
