@@ -8,6 +8,7 @@
 #include "fake_hid.h"
 #include "settings/login_code.h"
 #include "support/reports.h"
+#include "support/environment.h"
 
 using namespace norvik;
 using namespace norvik::test;
@@ -20,7 +21,7 @@ constexpr std::uint8_t kLogin = 0x7A;
 class CardAccessTest : public ::testing::Test {
 protected:
     CardAccessTest() {
-        unsetenv("NORVIK_CARD_LOGIN_CODE");
+        unsetEnvironment("NORVIK_CARD_LOGIN_CODE");
         sim::Wristband band;
         band.uid = {0x00, 0xA1, 0xC3, 0x0D};
         band.blocks[44] = {0x44, 0x45, 0x46, 0x47};
@@ -28,7 +29,7 @@ protected:
         band.key = {0x11, 0x22, 0x33, 0x44};
         encoder.model.place(band);
     }
-    ~CardAccessTest() override { unsetenv("NORVIK_CARD_LOGIN_CODE"); }
+    ~CardAccessTest() override { unsetEnvironment("NORVIK_CARD_LOGIN_CODE"); }
 
     Bytes codeBytes() const {
         const settings::LoginCode code = settings::cardLoginCode();
@@ -129,14 +130,14 @@ TEST_F(CardAccessTest, LoginCodeFromTheEnvironmentWhenValid) {
     };
     for (const Case& c : {Case{"0a0B0c0D", true}, Case{"0A0B0C0", false}, Case{"0A0B0C0D0", false},
                           Case{"0A0B0C0G", false}, Case{"", false}}) {
-        setenv("NORVIK_CARD_LOGIN_CODE", c.value, 1);
+        setEnvironment("NORVIK_CARD_LOGIN_CODE", c.value);
         encoder.written.clear();
         ReadKey(out);
         const Bytes code = sent(0, 2, 4);
         if (c.used) {
             EXPECT_EQ(code, (Bytes{0x0A, 0x0B, 0x0C, 0x0D})) << c.value;
         } else {
-            unsetenv("NORVIK_CARD_LOGIN_CODE");
+            unsetEnvironment("NORVIK_CARD_LOGIN_CODE");
             EXPECT_EQ(code, codeBytes()) << c.value;
         }
     }

@@ -61,6 +61,29 @@ TEST(CardTimestamp, IsThePcTimeAsSecondsInAnyZone) {
     }
 }
 
+// Every 32-bit count converts the same way whatever the width of the C
+// library's time_t (32 bits in the 32-bit Windows runtime): both ways, and
+// with the top bit set.
+struct StampCase {
+    std::uint32_t stamp;
+    const char* utcText;  // yymmddhhmmss
+};
+constexpr StampCase kStampCases[] = {
+    {0x00000000u, "700101000000"}, {0x7FFFFFFFu, "380119031407"}, {0x80000000u, "380119031408"},
+    {0xF0000000u, "970805090400"}, {0xFFFFFFFFu, "060207062815"},
+};
+
+TEST(StampConversions, EveryThirtyTwoBitCountBothWays) {
+    TimeZoneScope zone("UTC0");
+    for (const StampCase& c : kStampCases) {
+        char text[12];
+        link::writeDateTimeText(link::localTimeFromStamp(c.stamp), text);
+        EXPECT_EQ(std::string(text, sizeof text), c.utcText) << c.stamp;
+        zone.freezeAt(static_cast<link::Seconds>(c.stamp));
+        EXPECT_EQ(link::cardTimestamp(), c.stamp) << c.stamp;
+    }
+}
+
 class EncoderClockTest : public ::testing::Test {
 protected:
     FakeHidScope scope;
@@ -82,6 +105,17 @@ TEST_F(EncoderClockTest, EncoderClockAsTwelveDigits) {
     EXPECT_EQ(readClockText(result), "191201143648");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(bytes(encoder.written.at(0), 0, 2), (std::vector<std::uint8_t>{1, kReadClock}));
+}
+
+TEST_F(EncoderClockTest, EncoderClockPastTwentyThirtyEight) {
+    TimeZoneScope utc("UTC0");
+    for (const StampCase& c : kStampCases) {
+        // The encoder's clock arrives least significant byte first.
+        const auto byte = [&c](int shift) { return static_cast<std::uint8_t>(c.stamp >> shift); };
+        encoder.script.push_back(reply(kReadClock, 0, {byte(0), byte(8), byte(16), byte(24)}));
+        std::int32_t result = -1;
+        EXPECT_EQ(readClockText(result), c.utcText) << c.stamp;
+    }
 }
 
 TEST_F(EncoderClockTest, StatusIsPassedOnRawAndTheTextIsStillWritten) {

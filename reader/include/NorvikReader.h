@@ -805,8 +805,10 @@ NORVIK_API int32_t NORVIK_CALL pbRead4100RFID(char *text10);
 /* The clock warning of the issue exports: caption (empty) and text in UTF-8;
  * the handler returns 6 (Yes) or 7 (No), which the library does not use.
  * NULL restores the default (a message box on Windows, one line on standard
- * error elsewhere). */
-typedef int32_t (*NorvikQuestionHandler)(const char *caption, const char *text);
+ * error elsewhere). The handler has the exports' calling convention:
+ * __stdcall on 32-bit Windows (a VB6 AddressOf or Delphi stdcall function),
+ * the platform's default elsewhere. */
+typedef int32_t (NORVIK_CALL *NorvikQuestionHandler)(const char *caption, const char *text);
 NORVIK_API void NORVIK_CALL SetQuestionHandler(NorvikQuestionHandler handler);
 
 /* The trace: every 20-byte report to the encoder (direction

@@ -13,11 +13,6 @@ ReaderLink& ReaderLink::instance() {
     return link;
 }
 
-std::recursive_mutex& exportLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}
-
 // The virtual interfaces are chosen afresh at every connect, so a host can
 // switch between them and the native stack without reloading the library.
 HidPlatform& ReaderLink::choosePlatform() {

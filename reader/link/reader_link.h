@@ -4,8 +4,7 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
-
+#include "link/export_lock.h"
 #include "link/platform/hid_platform.h"
 
 namespace norvik::link {
@@ -56,10 +55,5 @@ private:
     Report command_{};
     Report reply_{};
 };
-
-// Serialises every export: the command and reply buffers are shared. It is
-// recursive so that a call made on the same thread while a host is answering
-// the clock question (inside an export) still works.
-std::recursive_mutex& exportLock();
 
 }  // namespace norvik::link

@@ -1,9 +1,8 @@
 // The Windows default: the ANSI Yes/No box with the question icon, no owner
 // and the text in code page 936, as hosts written for this encoder expect.
-#include <windows.h>
-
 #include <string>
 
+#include "link/platform/win32_calls.h"
 #include "question/question.h"
 
 namespace norvik::question {
@@ -25,8 +24,8 @@ std::string toCodePage936(const char* utf8) {
 }  // namespace
 
 void platformQuestion(const char* caption, const char* text) {
-    MessageBoxA(nullptr, toCodePage936(text).c_str(), toCodePage936(caption).c_str(),
-                MB_YESNO | MB_ICONQUESTION);
+    win32Calls().messageBox(nullptr, toCodePage936(text).c_str(), toCodePage936(caption).c_str(),
+                             MB_YESNO | MB_ICONQUESTION);
 }
 
 }  // namespace norvik::question

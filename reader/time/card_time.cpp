@@ -1,27 +1,49 @@
 #include "time/card_time.h"
 
 #include <array>
+#include <ctime>
 #include <utility>
 
 namespace norvik::time {
 namespace {
 
-std::function<std::time_t()>& clockSource() {
-    static std::function<std::time_t()> source;
+std::function<Seconds()>& clockSource() {
+    static std::function<Seconds()> source;
     return source;
 }
 
-std::time_t now() {
-    const auto& source = clockSource();
-    return source ? source() : std::time(nullptr);
+// The C library's conversions with a 64-bit count on every platform: on
+// Windows the explicit 64-bit functions of msvcrt (present since Windows XP),
+// elsewhere time_t, which is 64 bits wide on the platforms built for.
+#if defined(_WIN32)
+Seconds systemNow() { return _time64(nullptr); }
+
+bool toLocal(Seconds seconds, std::tm& out) {
+    const __time64_t value = seconds;
+    // msvcrt keeps the result per thread.
+    const std::tm* local = _localtime64(&value);
+    if (local == nullptr) return false;
+    out = *local;
+    return true;
 }
 
-bool toLocal(std::time_t seconds, std::tm& out) {
-#if defined(_WIN32)
-    return localtime_s(&out, &seconds) == 0;
+Seconds fromLocal(std::tm& fields) { return _mktime64(&fields); }
 #else
-    return localtime_r(&seconds, &out) != nullptr;
+static_assert(sizeof(std::time_t) >= sizeof(Seconds), "a time_t of 64 bits");
+
+Seconds systemNow() { return std::time(nullptr); }
+
+bool toLocal(Seconds seconds, std::tm& out) {
+    const auto value = static_cast<std::time_t>(seconds);
+    return localtime_r(&value, &out) != nullptr;
+}
+
+Seconds fromLocal(std::tm& fields) { return std::mktime(&fields); }
 #endif
+
+Seconds now() {
+    const auto& source = clockSource();
+    return source ? source() : systemNow();
 }
 
 LocalTime fromTm(const std::tm& tm) {
@@ -38,7 +60,7 @@ LocalTime fromTm(const std::tm& tm) {
     return t;
 }
 
-LocalTime localTimeFromSeconds(std::time_t seconds) {
+LocalTime localTimeFromSeconds(Seconds seconds) {
     std::tm tm{};
     if (!toLocal(seconds, tm)) return LocalTime{};
     return fromTm(tm);
@@ -47,7 +69,7 @@ LocalTime localTimeFromSeconds(std::time_t seconds) {
 }  // namespace
 
 LocalTime localTimeFromStamp(std::uint32_t stamp) {
-    return localTimeFromSeconds(static_cast<std::time_t>(stamp));
+    return localTimeFromSeconds(static_cast<Seconds>(stamp));
 }
 
 std::uint32_t stampFromLocalTime(const LocalTime& fields) {
@@ -59,7 +81,8 @@ std::uint32_t stampFromLocalTime(const LocalTime& fields) {
     tm.tm_mon = fields.month;
     tm.tm_year = fields.year - 1900;
     tm.tm_isdst = -1;
-    return static_cast<std::uint32_t>(std::mktime(&tm));
+    // The low 32 bits: the same bytes on every platform for every count.
+    return static_cast<std::uint32_t>(fromLocal(tm));
 }
 
 LocalTime currentLocalTime() { return localTimeFromSeconds(now()); }
@@ -81,6 +104,6 @@ void writeDateTimeText(const LocalTime& time, char* out12) {
     }
 }
 
-void setClockForTesting(std::function<std::time_t()> now) { clockSource() = std::move(now); }
+void setClockForTesting(std::function<Seconds()> now) { clockSource() = std::move(now); }
 
 }  // namespace norvik::time

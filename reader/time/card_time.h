@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <functional>
 
 namespace norvik::time {
@@ -20,9 +19,13 @@ struct LocalTime {
     int isDst = 0;
 };
 
+// Seconds since 1970, wide enough for every 32-bit stamp whatever the width
+// of the C library's time_t (32 bits in mingw's 32-bit runtime).
+using Seconds = std::int64_t;
+
 // A 32-bit seconds count since 1970 in the PC's time zone. The count is
 // unsigned: four 0xFF bytes from a missed reply give a date in 2106, never
-// undefined behaviour.
+// undefined behaviour, on every platform.
 LocalTime localTimeFromStamp(std::uint32_t stamp);
 
 // Back to seconds, letting the platform decide daylight saving and normalise
@@ -44,6 +47,6 @@ void packDateTime(const LocalTime& time, std::uint8_t* out6);
 void writeDateTimeText(const LocalTime& time, char* out12);
 
 // Tests: where "now" comes from (nullptr restores the system clock).
-void setClockForTesting(std::function<std::time_t()> now);
+void setClockForTesting(std::function<Seconds()> now);
 
 }  // namespace norvik::time

@@ -169,7 +169,7 @@ QuestionRecorder::~QuestionRecorder() {
     current_ = nullptr;
 }
 
-std::int32_t QuestionRecorder::answer(const char* caption, const char* text) {
+std::int32_t NORVIK_CALL QuestionRecorder::answer(const char* caption, const char* text) {
     constexpr std::int32_t kNo = 7;
     if (current_ != nullptr)
         current_->asked.push_back(Asked{caption != nullptr ? caption : "(null)",

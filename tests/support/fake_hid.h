@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "NorvikReader.h"
 #include "encoder_model.h"
 #include "link/platform/hid_platform.h"
 #include "link/reader_link.h"
@@ -123,7 +124,7 @@ public:
     std::vector<Asked> asked;
 
 private:
-    static std::int32_t answer(const char* caption, const char* text);
+    static std::int32_t NORVIK_CALL answer(const char* caption, const char* text);
     static QuestionRecorder* current_;
     const FakeHid& hid_;
 };

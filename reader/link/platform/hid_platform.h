@@ -19,6 +19,7 @@ enum class MemberLookup {
     Found,         // the member exists; its device path is set
     NoInterface,   // no interface at this index: the walk goes on
     NoMemory,      // the detail record could not be allocated: the walk goes on
+    NoDetailSize,  // the size of the detail record was not learnt: the walk goes on
     DetailFailed,  // the device path was not delivered: the walk ends
 };
 

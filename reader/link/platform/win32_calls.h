@@ -1,0 +1,43 @@
+// The Windows system calls of the HID backend and of the default clock
+// question, called through one table of function pointers so that a test can
+// put a fake of the system underneath. A default-constructed table holds the
+// system's own functions.
+#pragma once
+
+#include <windows.h>
+
+#include <setupapi.h>
+
+// The HID class header declares its functions without C linkage.
+extern "C" {
+#include <hidsdi.h>
+}
+
+namespace norvik::link {
+
+struct Win32Calls {
+    decltype(&::HidD_GetHidGuid) getHidGuid = &::HidD_GetHidGuid;
+    decltype(&::HidD_GetAttributes) getAttributes = &::HidD_GetAttributes;
+    decltype(&::SetupDiGetClassDevsA) getClassDevs = &::SetupDiGetClassDevsA;
+    decltype(&::SetupDiEnumDeviceInterfaces) enumDeviceInterfaces = &::SetupDiEnumDeviceInterfaces;
+    decltype(&::SetupDiGetDeviceInterfaceDetailA) getInterfaceDetail =
+        &::SetupDiGetDeviceInterfaceDetailA;
+    decltype(&::SetupDiDestroyDeviceInfoList) destroyDeviceInfoList =
+        &::SetupDiDestroyDeviceInfoList;
+    decltype(&::CreateFileA) createFile = &::CreateFileA;
+    decltype(&::CreateEventA) createEvent = &::CreateEventA;
+    decltype(&::WriteFile) writeFile = &::WriteFile;
+    decltype(&::ReadFile) readFile = &::ReadFile;
+    decltype(&::GetLastError) getLastError = &::GetLastError;
+    decltype(&::WaitForSingleObject) waitForSingleObject = &::WaitForSingleObject;
+    decltype(&::GetOverlappedResult) getOverlappedResult = &::GetOverlappedResult;
+    decltype(&::CancelIo) cancelIo = &::CancelIo;
+    decltype(&::ResetEvent) resetEvent = &::ResetEvent;
+    decltype(&::CloseHandle) closeHandle = &::CloseHandle;
+    decltype(&::MessageBoxA) messageBox = &::MessageBoxA;
+};
+
+// The table in use. Tests assign a fake and restore Win32Calls{} afterwards.
+Win32Calls& win32Calls();
+
+}  // namespace norvik::link

@@ -1,0 +1,141 @@
+// The 32-bit calling-convention probe. Loads the DLL given as the argument
+// and calls every export of the export list through an assembly thunk, then
+// has the library (linked in, over the in-process fake HID) call a
+// registered __stdcall question handler. Each call must pop exactly its
+// argument bytes (__stdcall) and keep ebx, esi, edi and ebp. Prints one line
+// per failure and exits 1 on any; 0 when every call kept the convention.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "NorvikReader.h"
+#include "fake_hid.h"
+
+extern "C" {
+std::int32_t norvik_probe_call(const void* function, const std::uint32_t* args, std::uint32_t count);
+extern struct ProbeState {
+    std::uint32_t espBefore;
+    std::uint32_t espAfter;
+    std::uint32_t ebx;
+    std::uint32_t esi;
+    std::uint32_t edi;
+    std::uint32_t ebp;
+} norvik_probe_state;
+}
+
+namespace {
+
+struct Export {
+    const char* name;
+    std::uint32_t stackBytes;
+};
+
+const Export kExports[] = {
+#include "probe_exports.inc"
+};
+
+// The marker values the thunk loads before each call.
+constexpr std::uint32_t kEbx = 0x0B0B0B0B;
+constexpr std::uint32_t kEsi = 0x05150515;
+constexpr std::uint32_t kEdi = 0x0D1D0D1D;
+constexpr std::uint32_t kEbp = 0x0E0B0E0B;
+
+int failures = 0;
+int questions = 0;
+
+std::int32_t __stdcall answerQuestion(const char* /*caption*/, const char* /*text*/) {
+    ++questions;
+    return 7;
+}
+
+// Calls one function with `count` arguments, all `argument`, and checks the
+// convention.
+std::int32_t probe(const char* name, const void* function, std::uint32_t stackBytes,
+                   std::uint32_t argument) {
+    const std::vector<std::uint32_t> args(stackBytes / 4, argument);
+    const std::int32_t result =
+        norvik_probe_call(function, args.data(), static_cast<std::uint32_t>(args.size()));
+    const ProbeState& s = norvik_probe_state;
+    const std::uint32_t popped = s.espAfter - s.espBefore;
+    if (popped != stackBytes) {
+        std::printf("%s: popped %u bytes of arguments, not %u\n", name, popped, stackBytes);
+        ++failures;
+    }
+    if (s.ebx != kEbx || s.esi != kEsi || s.edi != kEdi || s.ebp != kEbp) {
+        std::printf("%s: callee-saved registers changed: ebx %08x esi %08x edi %08x ebp %08x\n",
+                    name, s.ebx, s.esi, s.edi, s.ebp);
+        ++failures;
+    }
+    return result;
+}
+
+std::uint32_t addressOf(const void* pointer) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// Every export of the DLL; buffers point into one zeroed scratch block, the
+// question handler argument is the __stdcall handler.
+void probeDll(const char* path) {
+    const HMODULE dll = LoadLibraryA(path);
+    if (dll == nullptr) {
+        std::printf("%s: cannot be loaded (error %lu)\n", path, GetLastError());
+        ++failures;
+        return;
+    }
+    static std::uint8_t scratch[256];
+    const auto handler = reinterpret_cast<const void*>(&answerQuestion);
+    int probed = 0;
+    for (const Export& e : kExports) {
+        const auto function = reinterpret_cast<const void*>(GetProcAddress(dll, e.name));
+        if (function == nullptr) {
+            std::printf("%s: not exported\n", e.name);
+            ++failures;
+            continue;
+        }
+        const bool isHandler = std::string(e.name) == "SetQuestionHandler";
+        probe(e.name, function, e.stackBytes, addressOf(isHandler ? handler : scratch));
+        ++probed;
+    }
+    // Leave the default presenter in place for the rest of the process.
+    probe("SetQuestionHandler(NULL)", reinterpret_cast<const void*>(GetProcAddress(dll, "SetQuestionHandler")), 4, 0);
+    std::printf("%d exports of %s called\n", probed, path);
+}
+
+// The library calls the registered handler when the encoder rejects the PC
+// clock: SetCard over the in-process fake, through the thunk.
+void probeQuestionHandler() {
+    norvik::test::FakeHidScope scope;
+    norvik::test::FakeDevice& encoder = scope.hid.attach(0);
+    encoder.model.clockOffsetSeconds = 3600;
+    norvik::sim::Wristband band;
+    band.uid = {0x00, 0xA1, 0xC3, 0x0D};
+    encoder.model.place(band);
+    std::uint8_t uid[4] = {0x00, 0xA1, 0xC3, 0x0D};
+
+    probe("SetQuestionHandler (linked)", reinterpret_cast<const void*>(&SetQuestionHandler), 4,
+          addressOf(reinterpret_cast<const void*>(&answerQuestion)));
+    const std::int32_t result =
+        probe("SetCard answered by the handler", reinterpret_cast<const void*>(&SetCard), 4, addressOf(uid));
+    probe("SetQuestionHandler(NULL) (linked)", reinterpret_cast<const void*>(&SetQuestionHandler), 4, 0);
+    if (result != 7 || questions != 1) {
+        std::printf("SetCard: result %d and %d questions, not 7 and 1\n", result, questions);
+        ++failures;
+    }
+    std::printf("the __stdcall question handler was called %d time(s)\n", questions);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::printf("usage: call_probe NorvikReader_Pub.dll\n");
+        return 2;
+    }
+    probeDll(argv[1]);
+    probeQuestionHandler();
+    std::printf(failures == 0 ? "calling convention kept\n" : "%d failure(s)\n", failures);
+    return failures == 0 ? 0 : 1;
+}

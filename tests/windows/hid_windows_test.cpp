@@ -1,0 +1,165 @@
+// The Windows HID backend against a fake of the system calls it makes: the
+// walk over the interface members, the detail record, the overlapped read
+// with its time-out, reads that fail, the default clock-warning box and the
+// handles left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "NorvikReader.h"
+#include "fake_win32.h"
+
+using namespace norvik;
+using namespace norvik::test;
+
+namespace {
+
+const std::string kEncoderPath = R"(\\?\hid#vid_10c4&pid_83cd#7&1f0&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+const std::vector<std::uint8_t> kGuestUid{0x00, 0xA1, 0xC3, 0x0D};
+constexpr int kFound = 1;  // OpenReader
+constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kShareBoth = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+class WindowsHidTest : public ::testing::Test {
+protected:
+    FakeWin32 fake;
+
+    FakeMember& attachEncoder(int index) {
+        FakeMember& encoder = fake.attach(index, kEncoderPath);
+        encoder.model.place(sim::Wristband::of(sim::WristbandKind::Guest,
+                                               {kGuestUid[0], kGuestUid[1], kGuestUid[2], kGuestUid[3]}));
+        return encoder;
+    }
+
+    std::vector<std::uint8_t> fastReadUid(std::int32_t& result) {
+        std::vector<std::uint8_t> uid(4, 0x11);
+        result = FastReadRFID(uid.data());
+        return uid;
+    }
+};
+
+TEST_F(WindowsHidTest, FindsTheEncoderPastAGapAForeignDeviceAndOneThatCannotBeOpened) {
+    FakeMember& foreign = fake.attach(1, R"(\\?\hid#vid_046d&pid_c52b#keyboard)");
+    foreign.vendorId = 0x046D;
+    fake.attach(2, R"(\\?\hid#vid_10c4&pid_83cd#locked)").openable = false;
+    attachEncoder(4);
+
+    EXPECT_EQ(OpenReader(0), kFound);
+
+    ASSERT_EQ(fake.opened.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fake.opened[i].access, kReadWrite);
+        EXPECT_EQ(fake.opened[i].share, kShareBoth);
+        EXPECT_EQ(fake.opened[i].disposition, static_cast<DWORD>(OPEN_EXISTING));
+        EXPECT_EQ(fake.opened[i].flags, 0u);
+    }
+    // The read handle: the encoder's path again, read-only and overlapped.
+    EXPECT_EQ(fake.opened[3].path, kEncoderPath);
+    EXPECT_EQ(fake.opened[3].access, static_cast<DWORD>(GENERIC_READ));
+    EXPECT_EQ(fake.opened[3].share, kShareBoth);
+    EXPECT_EQ(fake.opened[3].flags, static_cast<DWORD>(FILE_FLAG_OVERLAPPED));
+    // The foreign device was closed again; the encoder's two handles and the
+    // completion event stay.
+    EXPECT_EQ(fake.handleOf(foreign.path, kReadWrite), nullptr);
+    EXPECT_EQ(fake.openHandles(), 3u);
+    EXPECT_EQ(fake.openSets, 0);
+}
+
+TEST_F(WindowsHidTest, DetailRecordCarriesTheFixedSizeOfItsArchitecture) {
+    attachEncoder(0);
+    // The record is byte-packed on 32-bit Windows and 8-byte aligned on 64-bit.
+    const DWORD expected = sizeof(void*) == 8 ? 8 : 5;
+    EXPECT_EQ(OpenReader(0), kFound);
+    EXPECT_EQ(fake.detailSizeFields, std::vector<DWORD>{expected});
+}
+
+TEST_F(WindowsHidTest, MemberWhoseSizeQueryFailsIsPassedOver) {
+    fake.attach(0, R"(\\?\hid#broken)").sizeQueryFails = true;
+    attachEncoder(1);
+    EXPECT_EQ(OpenReader(0), kFound);
+    EXPECT_EQ(fake.detailSizeFields.size(), 1u);  // only the encoder's record
+}
+
+TEST_F(WindowsHidTest, ReadsTheWristbandThroughTheOverlappedRead) {
+    attachEncoder(0);
+    std::int32_t result = -1;
+    EXPECT_EQ(fastReadUid(result), kGuestUid);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(fake.waits, std::vector<DWORD>{2000});
+}
+
+TEST_F(WindowsHidTest, SilentEncoderCancelsThePendingReadAndClosesTheDevice) {
+    FakeMember& encoder = attachEncoder(0);
+    encoder.model.silent = true;
+    std::int32_t result = -1;
+    EXPECT_EQ(fastReadUid(result), std::vector<std::uint8_t>(4, 0xFF));
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(fake.waits, std::vector<DWORD>{2000});
+    // The pending read was cancelled, and the cancellation waited for before
+    // its buffer could be reused.
+    ASSERT_EQ(fake.cancelled.size(), 1u);
+    EXPECT_EQ(fake.cancelled[0], fake.handleOf(kEncoderPath, GENERIC_READ));
+    EXPECT_EQ(fake.overlappedResultWaits, std::vector<BOOL>{TRUE});
+    // The device handle is closed; the read handle stays until the next connect.
+    EXPECT_EQ(fake.handleOf(kEncoderPath, kReadWrite), nullptr);
+    EXPECT_NE(fake.handleOf(kEncoderPath, GENERIC_READ), nullptr);
+    EXPECT_EQ(fake.openHandles(), 2u);  // the read handle and the completion event
+}
+
+// A read that fails, or brings less than a report, must not hand on the
+// previous reply: a poll after an unplug would read the last wristband again.
+TEST_F(WindowsHidTest, FailedOrShortReadGivesNoOldData) {
+    for (const ReadFault fault : {ReadFault::FailsAtOnce, ReadFault::FailsOnCompletion,
+                                  ReadFault::ShortReport}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        FakeWin32 scope;
+        FakeMember& encoder = scope.attach(0, kEncoderPath);
+        encoder.model.place(sim::Wristband::of(sim::WristbandKind::Guest,
+                                               {kGuestUid[0], kGuestUid[1], kGuestUid[2], kGuestUid[3]}));
+        std::int32_t result = -1;
+        ASSERT_EQ(fastReadUid(result), kGuestUid);
+        ASSERT_EQ(result, 0);
+
+        encoder.readFault = fault;
+        const std::vector<std::uint8_t> uid = fastReadUid(result);
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(uid, std::vector<std::uint8_t>(4, 0xFF));
+        EXPECT_EQ(scope.handleOf(kEncoderPath, kReadWrite), nullptr);  // a missed reply closes it
+    }
+}
+
+TEST_F(WindowsHidTest, ClockWarningIsTheAnsiYesNoBoxInCodePage936) {
+    FakeMember& encoder = attachEncoder(0);
+    encoder.model.clockOffsetSeconds = 3600;  // the encoder rejects the PC clock
+    std::vector<std::uint8_t> uid = kGuestUid;
+    EXPECT_EQ(SetCard(uid.data()), 7);
+
+    const std::string gbk = "\xB5\xE7\xC4\xD4\xCA\xB1\xD6\xD3\xD3\xD0\xCE\xF3\xD0\xE8\xD2\xAA"
+                            "\xD6\xD8\xD0\xC2\xC9\xE8\xD6\xC3!\r\n"
+                            "\xC8\xB7\xB1\xA3\xB5\xE7\xC4\xD4\xB5\xC4\xCA\xB1\xBC\xE4\xB1\xD8"
+                            "\xD0\xEB\xD3\xEB\xCA\xB5\xBC\xCA\xCA\xB1\xBC\xE4\xCF\xE0\xB7\xFB\r\n";
+    ASSERT_EQ(fake.boxes.size(), 1u);
+    EXPECT_EQ(fake.boxes[0].owner, nullptr);
+    EXPECT_EQ(fake.boxes[0].caption, "");
+    EXPECT_EQ(fake.boxes[0].text, gbk);
+    EXPECT_EQ(fake.boxes[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+}
+
+TEST_F(WindowsHidTest, ManyCallsLeaveOnlyTheCurrentConnection) {
+    attachEncoder(3);
+    fake.attach(1, R"(\\?\hid#vid_046d&pid_c52b#keyboard)").vendorId = 0x046D;
+    std::int32_t result = -1;
+    for (int i = 0; i < 50; ++i) {
+        fastReadUid(result);
+        ASSERT_EQ(result, 0);
+    }
+    std::vector<std::uint8_t> uid = kGuestUid;
+    EXPECT_EQ(SetCard(uid.data()), 0);  // login, issue and sound: three connects
+    EXPECT_EQ(fake.openHandles(), 3u);  // device, read handle, completion event
+    EXPECT_EQ(fake.openSets, 0);
+    CloseReader();
+    EXPECT_EQ(fake.openHandles(), 2u);
+}
+
+}  // namespace
