@@ -1,6 +1,7 @@
 #include "scene_commands.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <map>
@@ -9,6 +10,8 @@
 
 namespace norvik::sim {
 namespace {
+
+constexpr std::int64_t kMaxReplyDelayMs = 60000;
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -134,6 +137,12 @@ void addSocketCommands(CommandTable& table, VirtualHidServer& server) {
                   if (!server.plug(error)) return "error: cannot listen on " + server.socketPath() + ": " + error;
                   return "ok: listening on " + server.socketPath();
               }));
+    table.add("delay", "delay MS", [&server](const CommandTable::Args& args) -> std::optional<std::string> {
+        const std::optional<std::int64_t> ms = args.size() == 1 ? parseInteger(args[0]) : std::nullopt;
+        if (!ms || *ms < 0 || *ms > kMaxReplyDelayMs) return std::nullopt;
+        server.setReplyDelay(std::chrono::milliseconds(*ms));
+        return *ms == 0 ? std::string("ok: replies at once") : "ok: replies " + args[0] + " ms late";
+    });
 }
 
 void addCardCommands(CommandTable& table, EncoderModel& model) {

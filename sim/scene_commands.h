@@ -42,7 +42,7 @@ private:
     std::vector<Command> commands_;
 };
 
-// silent, answer, wrong-echo, unplug, plug, login-code, place, remove,
+// silent, answer, wrong-echo, unplug, plug, delay, login-code, place, remove,
 // sounds, clock-offset.
 void addSceneCommands(CommandTable& table, EncoderModel& model, VirtualHidServer& server);
 

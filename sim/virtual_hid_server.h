@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "delayed_replies.h"
+
 namespace norvik::sim {
 
 class VirtualHidServer {
@@ -38,6 +40,9 @@ public:
     void unplug();
     bool plugged() const { return listener_ >= 0; }
     const std::string& socketPath() const { return path_; }
+    // Input reports go out this long after their output report (0 = at
+    // once), to every connection open when they are due.
+    void setReplyDelay(std::chrono::milliseconds delay) { delayed_.setDelay(delay); }
 
     // The descriptors to watch now: the listener and every connection.
     void appendPollFds(std::vector<pollfd>& fds) const;
@@ -47,6 +52,7 @@ public:
 private:
     void acceptAll();
     void serveConnection(int fd, short revents);
+    void reply(const Report& input);
     void broadcast(const Report& input);
     void drop(int fd);
 
@@ -55,6 +61,7 @@ private:
     const Device device_;
     int listener_ = -1;
     std::set<int> connections_;
+    DelayedReplies delayed_;
 };
 
 }  // namespace norvik::sim
