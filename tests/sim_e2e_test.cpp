@@ -19,6 +19,7 @@
 #include "NorvikReader.h"
 #include "encoder_model.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 #ifndef NORVIK_ENCODER_SIM_PATH
 #error "the build must define NORVIK_ENCODER_SIM_PATH"
@@ -33,24 +34,7 @@ constexpr const char* kDirVariable = "NORVIK_VIRTUAL_HID_DIR";
 constexpr const char* kSimLoginCode = "11223344";
 constexpr std::array<std::uint8_t, 4> kSimLoginBytes{0x11, 0x22, 0x33, 0x44};
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/norvik-sim-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        path_ = pattern;
-    }
-    // Leaves the directory only when empty, so a socket file left behind shows.
-    bool removeIfEmpty() {
-        std::error_code error;
-        return std::filesystem::remove(path_, error);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using norvik::test::TempDir;
 
 // The library converts the encoder's clock in the process's time zone.
 class UtcZone {
