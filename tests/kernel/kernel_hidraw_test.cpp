@@ -16,6 +16,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -118,6 +119,19 @@ Descriptors openDescriptors() {
         if (target.rfind(kNodePrefix, 0) == 0) ++count.hidraw;
     }
     return count;
+}
+
+// An export that never returns holds the export lock, so no later test
+// could run: the whole run ends here, with a message.
+template <typename Result>
+Result resultWithin(std::future<Result>& call, std::chrono::milliseconds bound) {
+    if (call.wait_for(bound) != std::future_status::ready) {
+        std::fprintf(stderr, "FATAL: an export did not return within %lld ms; the run ends here\n",
+                     static_cast<long long>(bound.count()));
+        std::fflush(nullptr);
+        std::_Exit(3);
+    }
+    return call.get();
 }
 
 std::chrono::milliseconds since(SteadyClock::time_point start) {
@@ -362,9 +376,8 @@ TEST_F(KernelHidrawTest, EncoderPulledOutDuringAReadEndsTheWaitAtOnce) {
     std::this_thread::sleep_for(500ms);  // the export has sent and is waiting
     const auto pulled = SteadyClock::now();
     ASSERT_EQ(encoder.command("unplug"), "ok: unplugged");
-    ASSERT_EQ(call.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    const Outcome outcome = resultWithin(call, std::chrono::milliseconds(kWaitMs));
     EXPECT_LT(since(pulled), 1000ms) << "the read went on after the device was gone";
-    const Outcome outcome = call.get();
     EXPECT_EQ(outcome.result, 2);
     for (const std::uint8_t b : outcome.flash) EXPECT_EQ(b, 0xFF);
     ASSERT_TRUE(encoder.waitForUnplugged());
