@@ -198,6 +198,7 @@ bool Bridge::plug(std::string& error) {
     identity.name = kDeviceName;
     identity.uniq = "norvik-uhid-" + std::to_string(::getpid()) + "-" + std::to_string(++generation_);
     if (!device_.create(identity, error)) {
+        error += " (it takes the uhid module and write access to /dev/uhid, as a rule root's)";
         unplug();
         return false;
     }
