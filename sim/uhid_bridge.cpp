@@ -286,9 +286,7 @@ bool Bridge::run(int signals) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runBridge(int argc, char** argv) {
     int exitCode = 0;
     const std::optional<Options> options = parseOptions(argc, argv, exitCode);
     if (!options) return exitCode;
@@ -309,4 +307,15 @@ int main(int argc, char** argv) {
     const bool stopped = bridge.run(signals);
     ::close(signals);
     return stopped ? 0 : kFailureExit;  // the bridge destroys the device on its way out
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return runBridge(argc, argv);
+    } catch (const std::exception& failure) {
+        complain(failure.what());
+        return kFailureExit;
+    }
 }

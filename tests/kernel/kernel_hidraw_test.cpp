@@ -373,7 +373,11 @@ TEST_F(KernelHidrawTest, EncoderPulledOutDuringAReadEndsTheWaitAtOnce) {
         outcome.result = GetFlashData(0x2A00, outcome.flash.data());
         return outcome;
     });
-    std::this_thread::sleep_for(500ms);  // the export has sent and is waiting
+    // Connected (the device and the read handle are open): it sends at once
+    // and waits.
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
+    while (openDescriptors().hidraw < 2 && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
     const auto pulled = SteadyClock::now();
     ASSERT_EQ(encoder.command("unplug"), "ok: unplugged");
     const Outcome outcome = resultWithin(call, std::chrono::milliseconds(kWaitMs));
@@ -410,7 +414,7 @@ TEST_F(KernelHidrawTest, LateReplyBeforeTheNextExportIsNotSeen) {
     Uid uid{};
     const auto start = SteadyClock::now();
     EXPECT_EQ(FastReadRFID(uid.data()), 2);
-    std::this_thread::sleep_for(2500ms + 500ms - since(start));  // the late reply has come meanwhile
+    std::this_thread::sleep_for(2500ms + 1000ms - since(start));  // the late reply has come meanwhile
     ASSERT_EQ(encoder.command("place guest " + hexText(kGuestB)), "ok: guest " + hexText(kGuestB) + " on the antenna");
     ASSERT_EQ(encoder.command("delay 0"), "ok: replies at once");
     EXPECT_EQ(FastReadRFID(uid.data()), 0);
