@@ -142,7 +142,9 @@ std::chrono::milliseconds since(SteadyClock::time_point start) {
 // guest wristband, bridged by norvik-uhid-bridge.
 class BridgedEncoder {
 public:
-    BridgedEncoder(const std::string& directory, const Uid& wristband) {
+    // `bridgeIds`: --vid/--pid for the kernel device, to disguise the encoder.
+    BridgedEncoder(const std::string& directory, const Uid& wristband, std::vector<std::string> bridgeIds = {})
+        : bridgeIds_(std::move(bridgeIds)) {
         started_ = sim_.start(directory) && sim_.command("place guest " + hexText(wristband)).rfind("ok", 0) == 0;
         // The simulator reads the code from the environment as well; this
         // line keeps a simulator that only takes it as a command in step.
@@ -174,7 +176,9 @@ public:
     }
 
     bool startBridge() {
-        return bridge_.start(programPath("NORVIK_UHID_BRIDGE", NORVIK_UHID_BRIDGE_PATH), {sim_.socketPath()},
+        std::vector<std::string> args{sim_.socketPath()};
+        args.insert(args.end(), bridgeIds_.begin(), bridgeIds_.end());
+        return bridge_.start(programPath("NORVIK_UHID_BRIDGE", NORVIK_UHID_BRIDGE_PATH), args,
                              Subprocess::Input::DevNull) &&
                waitForNode();
     }
@@ -188,6 +192,7 @@ private:
         return line->substr(std::string(kBridgeMarker).size());
     }
 
+    const std::vector<std::string> bridgeIds_;
     EncoderSim sim_{programPath("NORVIK_ENCODER_SIM", NORVIK_ENCODER_SIM_PATH)};
     Subprocess bridge_;
     std::string node_;
@@ -269,8 +274,9 @@ protected:
 
     void TearDown() override { CloseReader(); }
 
-    BridgedEncoder& addEncoder(const Uid& wristband) {
-        encoders_.push_back(std::make_unique<BridgedEncoder>(dir_.path() + "/" + std::to_string(encoders_.size()), wristband));
+    BridgedEncoder& addEncoder(const Uid& wristband, std::vector<std::string> bridgeIds = {}) {
+        encoders_.push_back(std::make_unique<BridgedEncoder>(dir_.path() + "/" + std::to_string(encoders_.size()),
+                                                             wristband, std::move(bridgeIds)));
         EXPECT_TRUE(encoders_.back()->started()) << "the simulator or its bridge did not start";
         return *encoders_.back();
     }
@@ -422,21 +428,26 @@ TEST_F(KernelHidrawTest, LateReplyBeforeTheNextExportIsNotSeen) {
 }
 
 // Devices earlier in the walk whose ids differ (only the vendor right, only
-// the product right, neither) are passed over and sent nothing.
+// the product right, neither) are passed over and sent nothing, an encoder
+// that the bridge shows under another product id among them.
 TEST_F(KernelHidrawTest, DevicesWithOtherIdsArePassedOverAndSentNothing) {
     OtherDevice* others[] = {&addOtherDevice(kEncoderVendor, 0x0001), &addOtherDevice(0x1234, kEncoderProduct),
                              &addOtherDevice(0x1234, 0x5678)};
+    BridgedEncoder& disguised = addEncoder(kGuestB, {"--vid", "10C4", "--pid", "83CE"});
+    ASSERT_TRUE(disguised.started());
     Uid uid{};
     EXPECT_EQ(ReadRFID(uid.data()), 1) << "no encoder among them";
 
     BridgedEncoder& encoder = addEncoder(kGuestA);
     ASSERT_TRUE(encoder.started());
     for (const OtherDevice* other : others) ASSERT_LT(nodeNumber(other->node()), nodeNumber(encoder.node()));
+    ASSERT_LT(nodeNumber(disguised.node()), nodeNumber(encoder.node()));
+    EXPECT_EQ(OpenReader(0), 1);
     EXPECT_EQ(ReadRFID(uid.data()), 0);
     EXPECT_EQ(uid, kGuestA);
-    std::array<std::uint8_t, 17> identity{};
-    EXPECT_EQ(GetReaderVersion_Ext(identity.data()), 0);
     for (OtherDevice* other : others) EXPECT_EQ(other->outputReports(), 0) << other->node();
+    EXPECT_EQ(encoder.command("sounds"), "sounds: 1");
+    EXPECT_EQ(disguised.command("sounds"), "sounds: none");
 }
 
 // hidraw2 comes before hidraw10 although "hidraw10" sorts first as text.
