@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <map>
@@ -12,6 +13,8 @@
 
 namespace norvik::sim {
 namespace {
+
+constexpr std::int64_t kMaxReplyDelayMs = 60000;
 
 // A word of the input as an answer may show it: printable ASCII only (a
 // terminal must not act on what was typed) and cut short.
@@ -164,6 +167,12 @@ void addSocketCommands(CommandTable& table, VirtualHidServer& server) {
                   if (!server.plug(error)) return "error: cannot listen on " + server.socketPath() + ": " + error;
                   return "ok: listening on " + server.socketPath();
               }));
+    table.add("delay", "delay MS", [&server](const CommandTable::Args& args) -> std::optional<std::string> {
+        const std::optional<std::int64_t> ms = args.size() == 1 ? parseInteger(args[0]) : std::nullopt;
+        if (!ms || *ms < 0 || *ms > kMaxReplyDelayMs) return std::nullopt;
+        server.setReplyDelay(std::chrono::milliseconds(*ms));
+        return *ms == 0 ? std::string("ok: replies at once") : "ok: replies " + args[0] + " ms late";
+    });
 }
 
 void addCardCommands(CommandTable& table, EncoderModel& model) {

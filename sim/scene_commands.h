@@ -48,7 +48,7 @@ private:
     std::vector<std::pair<std::string, std::string>> aliases_;  // name, meaning
 };
 
-// silent, answer, wrong-echo, unplug, plug, login-code, place, remove, the
+// silent, answer, wrong-echo, unplug, plug, delay, login-code, place, remove, the
 // record and block commands, show, refuse, sounds, sound-totals, clock-offset.
 void addSceneCommands(CommandTable& table, EncoderModel& model, VirtualHidServer& server);
 

@@ -90,6 +90,7 @@ bool VirtualHidServer::plug(std::string& error) {
 }
 
 void VirtualHidServer::unplug() {
+    delayed_.clear();  // an encoder pulled out answers nothing more
     for (const int fd : connections_) ::close(fd);
     connections_.clear();
     acceptPaused_ = false;
@@ -102,6 +103,7 @@ void VirtualHidServer::unplug() {
 void VirtualHidServer::appendPollFds(std::vector<pollfd>& fds) const {
     if (listener_ >= 0 && !acceptPaused_) fds.push_back({listener_, POLLIN, 0});
     for (const int fd : connections_) fds.push_back({fd, POLLIN | POLLRDHUP, 0});
+    if (delayed_.pending()) fds.push_back({delayed_.timerFd(), POLLIN, 0});
 }
 
 // Connections first: serving one may close others, never open any, so a
@@ -114,6 +116,8 @@ void VirtualHidServer::service(const pollfd* fds, std::size_t count) {
         if (fds[i].revents == 0) continue;
         if (fds[i].fd == listener_) {
             listenerReady = true;
+        } else if (fds[i].fd == delayed_.timerFd()) {
+            for (const Report& input : delayed_.takeDue()) broadcast(input);
         } else if (connections_.count(fds[i].fd) != 0) {
             serveConnection(fds[i].fd, fds[i].revents);
         }
@@ -162,7 +166,15 @@ void VirtualHidServer::serveConnection(int fd, short revents) {
     }
     if (static_cast<std::size_t>(got) != output.size()) return;  // not an output report
     std::memcpy(output.data(), message, output.size());
-    if (const std::optional<Report> input = device_(output)) broadcast(*input);
+    if (const std::optional<Report> input = device_(output)) reply(*input);
+}
+
+void VirtualHidServer::reply(const Report& input) {
+    if (delayed_.active()) {
+        delayed_.hold(input);
+    } else {
+        broadcast(input);
+    }
 }
 
 void VirtualHidServer::broadcast(const Report& input) {

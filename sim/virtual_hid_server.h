@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "delayed_replies.h"
+
 namespace norvik::sim {
 
 class VirtualHidServer {
@@ -49,6 +51,9 @@ public:
     void unplug();
     bool plugged() const { return listener_ >= 0; }
     const std::string& socketPath() const { return path_; }
+    // Input reports go out this long after their output report (0 = at
+    // once), to every connection open when they are due.
+    void setReplyDelay(std::chrono::milliseconds delay) { delayed_.setDelay(delay); }
 
     // The descriptors to watch now: the listener (unless accepting is paused)
     // and every connection.
@@ -63,6 +68,7 @@ public:
 private:
     void acceptAll();
     void serveConnection(int fd, short revents);
+    void reply(const Report& input);
     void broadcast(const Report& input);
     void drop(int fd);
     void pauseAccepting();
@@ -74,6 +80,7 @@ private:
     std::set<int> connections_;
     bool acceptPaused_ = false;
     std::chrono::steady_clock::time_point pausedAt_;
+    DelayedReplies delayed_;
 };
 
 }  // namespace norvik::sim

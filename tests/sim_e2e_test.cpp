@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "NorvikReader.h"
 #include "encoder_model.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 #ifndef NORVIK_ENCODER_SIM_PATH
 #error "the build must define NORVIK_ENCODER_SIM_PATH"
@@ -33,24 +35,7 @@ constexpr const char* kDirVariable = "NORVIK_VIRTUAL_HID_DIR";
 constexpr const char* kSimLoginCode = "11223344";
 constexpr std::array<std::uint8_t, 4> kSimLoginBytes{0x11, 0x22, 0x33, 0x44};
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/norvik-sim-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        path_ = pattern;
-    }
-    // Leaves the directory only when empty, so a socket file left behind shows.
-    bool removeIfEmpty() {
-        std::error_code error;
-        return std::filesystem::remove(path_, error);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using norvik::test::TempDir;
 
 // The library converts the encoder's clock in the process's time zone.
 class UtcZone {
@@ -185,6 +170,27 @@ TEST_F(EncoderSimTest, SilentEncoderGivesAMissedReply) {
     EXPECT_TRUE(std::equal(version.begin(), version.end(), fresh_.identity.begin()));
 }
 
+// A reply later than it should be but within the wait is taken; one later
+// than the 2000 ms wait is a missed reply, and it reaches the next export,
+// whose echo check refuses it.
+TEST_F(EncoderSimTest, DelayedRepliesComeLate) {
+    using std::chrono::steady_clock;
+    ASSERT_EQ(sim_.command("delay 300"), "ok: replies 300 ms late");
+    std::array<std::uint8_t, 17> identity{};
+    const auto start = steady_clock::now();
+    EXPECT_EQ(GetReaderVersion_Ext(identity.data()), 0);
+    EXPECT_GE(steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(identity, fresh_.identity);
+
+    ASSERT_EQ(sim_.command("delay 2500"), "ok: replies 2500 ms late");
+    std::array<std::uint8_t, 16> flash{};
+    EXPECT_EQ(GetFlashData(0x2A00, flash.data()), 2);
+    EXPECT_EQ(WRITE_HWEEPROM(0x0010, 0x1234), 2);
+
+    ASSERT_EQ(sim_.command("delay 0"), "ok: replies at once");
+    EXPECT_EQ(WRITE_HWEEPROM(0x0010, 0x1234), 0);
+}
+
 TEST_F(EncoderSimTest, BadCommandLinesAreAnsweredAndChangeNothing) {
     const struct {
         const char* line;
@@ -200,6 +206,8 @@ TEST_F(EncoderSimTest, BadCommandLinesAreAnsweredAndChangeNothing) {
         {"clock-offset soon", "error: usage: clock-offset"},
         {"clock-offset 99999999999999999999999", "error: usage: clock-offset"},
         {"sounds now", "error: usage: sounds"},
+        {"delay -5", "error: usage: delay"},
+        {"delay 60001", "error: usage: delay"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

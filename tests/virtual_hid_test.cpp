@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "link/platform/hid_platform.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -146,20 +147,7 @@ private:
     std::thread thread_;
 };
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/norvik-vhid-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        path_ = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using norvik::test::TempDir;
 
 void makeFile(const std::string& path) { std::ofstream(path) << "not a socket"; }
 

@@ -1,8 +1,10 @@
-// Linux HID backend: the hidraw nodes of the kernel's HID stack.
+// Linux HID backend: the hidraw nodes of the kernel's HID stack. sysfs lists
+// them and names each one's identifiers; the nodes are opened like files.
+#include "link/platform/hid_linux.h"
+
+#include <dirent.h>
 #include <fcntl.h>
-#include <linux/hidraw.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,19 +12,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
-
-#include "link/platform/hid_platform.h"
-
 namespace norvik::link {
 namespace {
 
-constexpr const char* kDeviceDirectory = "/dev";
+constexpr const char* kClassDirectory = "/class/hidraw/";
+constexpr const char* kUeventFile = "/device/uevent";
 constexpr const char* kNodePrefix = "hidraw";
+constexpr const char* kHidIdKey = "HID_ID=";
+constexpr std::size_t kMaxIdDigits = 8;  // the kernel prints bus:vendor:product as %04X:%08X:%08X
+constexpr unsigned long kMaxId = 0xFFFF;
 // A numbered report arrives with its identifier; a larger buffer keeps a
 // longer report from being cut where the link would not notice.
 constexpr std::size_t kReadCapacity = 64;
@@ -42,23 +47,55 @@ long nodeNumber(const char* name) {
     return errno == 0 ? number : -1;
 }
 
-// The hidraw nodes present now, in numeric order (hidraw2 before hidraw10).
-std::vector<std::string> hidrawNodes() {
+// The hidraw devices present now, by name, in numeric order (hidraw2 before
+// hidraw10); at most the first 128.
+std::vector<std::string> hidrawNames(const std::string& sysRoot) {
     std::vector<std::pair<long, std::string>> found;
-    if (DIR* dir = ::opendir(kDeviceDirectory)) {
+    if (DIR* dir = ::opendir((sysRoot + kClassDirectory).c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const long number = nodeNumber(entry->d_name);
-            if (number >= 0) found.emplace_back(number, std::string(kDeviceDirectory) + "/" + entry->d_name);
+            if (number >= 0) found.emplace_back(number, entry->d_name);
         }
         ::closedir(dir);
     }
     std::sort(found.begin(), found.end());
     if (found.size() > static_cast<std::size_t>(kMaxInterfaceMembers)) found.resize(kMaxInterfaceMembers);
 
-    std::vector<std::string> paths;
-    paths.reserve(found.size());
-    for (auto& node : found) paths.push_back(std::move(node.second));
-    return paths;
+    std::vector<std::string> names;
+    names.reserve(found.size());
+    for (auto& node : found) names.push_back(std::move(node.second));
+    return names;
+}
+
+// One identifier of HID_ID: 1 to 8 hex digits that fit 16 bits.
+std::optional<std::uint16_t> parseId(const std::string& field) {
+    if (field.empty() || field.size() > kMaxIdDigits ||
+        field.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    const unsigned long value = std::strtoul(field.c_str(), nullptr, 16);
+    if (value > kMaxId) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+// The identifiers of the uevent line "HID_ID=BUS:VENDOR:PRODUCT".
+std::optional<HidAttributes> parseHidId(const std::string& line) {
+    const std::string value = line.substr(std::strlen(kHidIdKey));
+    const std::size_t first = value.find(':');
+    const std::size_t second = first == std::string::npos ? first : value.find(':', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    const std::optional<std::uint16_t> bus = parseId(value.substr(0, first));
+    const std::optional<std::uint16_t> vendor = parseId(value.substr(first + 1, second - first - 1));
+    const std::optional<std::uint16_t> product = parseId(value.substr(second + 1));
+    if (!bus || !vendor || !product) return std::nullopt;
+    return HidAttributes{*vendor, *product};
+}
+
+// The identifiers of a hidraw device, from its HID device's uevent file.
+std::optional<HidAttributes> readHidId(const std::string& ueventPath) {
+    std::ifstream in(ueventPath);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(kHidIdKey, 0) == 0) return parseHidId(line);
+    return std::nullopt;
 }
 
 HidHandle openNode(const std::string& path, int mode) {
@@ -76,25 +113,33 @@ int remainingMs(SteadyClock::time_point deadline) {
 
 class HidrawPlatform final : public HidPlatform {
 public:
-    void beginEnumeration() override { nodes_ = hidrawNodes(); }
+    explicit HidrawPlatform(HidrawRoots roots) : roots_(std::move(roots)) {}
+
+    void beginEnumeration() override { names_ = hidrawNames(roots_.sys); }
 
     MemberLookup member(int index, std::string& path) override {
-        if (index < 0 || static_cast<std::size_t>(index) >= nodes_.size()) return MemberLookup::NoInterface;
-        path = nodes_[static_cast<std::size_t>(index)];
+        if (index < 0 || static_cast<std::size_t>(index) >= names_.size()) return MemberLookup::NoInterface;
+        path = roots_.dev + "/" + names_[static_cast<std::size_t>(index)];
         return MemberLookup::Found;
     }
 
-    void endEnumeration() override { nodes_.clear(); }
+    void endEnumeration() override { names_.clear(); }
 
     // A node that cannot be opened (permissions, unplugged meanwhile) is
     // passed over by the walk.
-    HidHandle openDevice(const std::string& path) override { return openNode(path, O_RDWR); }
+    HidHandle openDevice(const std::string& path) override {
+        const HidHandle device = openNode(path, O_RDWR);
+        if (device != kNoHandle) deviceNames_[device] = path.substr(path.rfind('/') + 1);
+        return device;
+    }
 
+    // The identifiers sysfs gives for the node that `device` was opened on.
     bool attributes(HidHandle device, HidAttributes& out) override {
-        hidraw_devinfo info{};
-        if (::ioctl(static_cast<int>(device), HIDIOCGRAWINFO, &info) < 0) return false;
-        out.vendorId = static_cast<std::uint16_t>(info.vendor);
-        out.productId = static_cast<std::uint16_t>(info.product);
+        const auto opened = deviceNames_.find(device);
+        if (opened == deviceNames_.end()) return false;
+        const std::optional<HidAttributes> ids = readHidId(roots_.sys + kClassDirectory + opened->second + kUeventFile);
+        if (!ids) return false;
+        out = *ids;
         return true;
     }
 
@@ -135,17 +180,25 @@ public:
     void cancel(HidHandle) override {}
 
     void close(HidHandle handle) override {
-        if (handle != kNoHandle) ::close(static_cast<int>(handle));
+        if (handle == kNoHandle) return;
+        deviceNames_.erase(handle);
+        ::close(static_cast<int>(handle));
     }
 
 private:
-    std::vector<std::string> nodes_;
+    const HidrawRoots roots_;
+    std::vector<std::string> names_;
+    std::map<HidHandle, std::string> deviceNames_;  // the device handles open now: "hidrawN"
 };
 
 }  // namespace
 
+std::unique_ptr<HidPlatform> makeHidrawPlatform(HidrawRoots roots) {
+    return std::make_unique<HidrawPlatform>(std::move(roots));
+}
+
 HidPlatform& nativeHidPlatform() {
-    static HidrawPlatform hidraw;
+    static HidrawPlatform hidraw{HidrawRoots{}};
     return hidraw;
 }
 

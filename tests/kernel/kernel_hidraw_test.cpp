@@ -1,0 +1,522 @@
+// The library's hidraw backend against a real kernel's HID stack: encoders
+// are norvik-encoder-sim processes made kernel HID devices by
+// norvik-uhid-bridge, other HID devices are played through /dev/uhid by the
+// test itself. Needs root and /dev/uhid with hid-generic; run in a throwaway
+// machine (tests/kernel/run.sh boots one), since it creates and destroys HID
+// devices and expects no other hidraw device to be present.
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NorvikReader.h"
+#include "encoder_model.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+#include "uhid_device.h"
+
+#ifndef NORVIK_ENCODER_SIM_PATH
+#error "the build must define NORVIK_ENCODER_SIM_PATH"
+#endif
+#ifndef NORVIK_UHID_BRIDGE_PATH
+#error "the build must define NORVIK_UHID_BRIDGE_PATH"
+#endif
+
+namespace {
+
+using norvik::sim::UhidDevice;
+using norvik::sim::UhidEvent;
+using norvik::sim::UhidIdentity;
+using norvik::test::EncoderSim;
+using norvik::test::Subprocess;
+using norvik::test::TempDir;
+using SteadyClock = std::chrono::steady_clock;
+using Uid = std::array<std::uint8_t, 4>;
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t kEncoderVendor = 0x10C4;
+constexpr std::uint16_t kEncoderProduct = 0x83CD;
+constexpr int kWaitMs = 5000;  // bound of every wait for a process or a device
+constexpr auto kReplyWait = 2000ms;
+constexpr const char* kNodePrefix = "/dev/hidraw";
+constexpr const char* kBridgeMarker = "norvik-uhid-bridge: ";
+
+// A user and group with no rights of their own, and the group a udev rule
+// would give the encoder's node to.
+constexpr uid_t kOrdinaryUser = 1000;
+constexpr gid_t kOrdinaryGroup = 1000;
+constexpr gid_t kDeviceGroup = 46;
+
+const Uid kGuestA{0x00, 0xA1, 0xC3, 0x0D};
+const Uid kGuestB{0x11, 0x22, 0x33, 0x44};
+
+// The programs may be moved (into the test machine); the environment says where.
+std::string programPath(const char* variable, const char* builtPath) {
+    const char* path = std::getenv(variable);
+    return path != nullptr && *path != '\0' ? path : builtPath;
+}
+
+std::string hexText(const Uid& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const std::uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
+// One card-login code for the whole run, random, given to the library and to
+// every simulator through the environment they share.
+const std::string& loginCode() {
+    static const std::string code = [] {
+        std::random_device random;
+        Uid bytes{};
+        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random() & 0xFF);
+        const std::string text = hexText(bytes);
+        ::setenv("NORVIK_CARD_LOGIN_CODE", text.c_str(), 1);
+        return text;
+    }();
+    return code;
+}
+
+// The number N of "/dev/hidrawN", or -1.
+long nodeNumber(const std::string& node) {
+    if (node.rfind(kNodePrefix, 0) != 0) return -1;
+    return std::strtol(node.c_str() + std::string(kNodePrefix).size(), nullptr, 10);
+}
+
+// Descriptors this process holds, and those of them on hidraw nodes.
+struct Descriptors {
+    int all = 0;
+    int hidraw = 0;
+};
+Descriptors openDescriptors() {
+    Descriptors count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        ++count.all;
+        if (target.rfind(kNodePrefix, 0) == 0) ++count.hidraw;
+    }
+    return count;
+}
+
+// An export that never returns holds the export lock, so no later test
+// could run: the whole run ends here, with a message.
+template <typename Result>
+Result resultWithin(std::future<Result>& call, std::chrono::milliseconds bound) {
+    if (call.wait_for(bound) != std::future_status::ready) {
+        std::fprintf(stderr, "FATAL: an export did not return within %lld ms; the run ends here\n",
+                     static_cast<long long>(bound.count()));
+        std::fflush(nullptr);
+        std::_Exit(3);
+    }
+    return call.get();
+}
+
+std::chrono::milliseconds since(SteadyClock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
+}
+
+// A simulated encoder as a kernel HID device: norvik-encoder-sim with a
+// guest wristband, bridged by norvik-uhid-bridge.
+class BridgedEncoder {
+public:
+    // `bridgeIds`: --vid/--pid for the kernel device, to disguise the encoder.
+    BridgedEncoder(const std::string& directory, const Uid& wristband, std::vector<std::string> bridgeIds = {})
+        : bridgeIds_(std::move(bridgeIds)) {
+        started_ = sim_.start(directory) && sim_.command("place guest " + hexText(wristband)).rfind("ok", 0) == 0;
+        // The simulator reads the code from the environment as well; this
+        // line keeps a simulator that only takes it as a command in step.
+        sim_.command("login-code " + loginCode());
+        started_ = started_ && startBridge();
+    }
+    ~BridgedEncoder() {
+        bridge_.stop();
+        sim_.stop();
+    }
+    BridgedEncoder(const BridgedEncoder&) = delete;
+    BridgedEncoder& operator=(const BridgedEncoder&) = delete;
+
+    bool started() const { return started_; }
+    const std::string& node() const { return node_; }
+    std::string command(const std::string& line) { return sim_.command(line); }
+
+    // The bridge's next line; it names the hidraw node once the device is there.
+    bool waitForNode() {
+        node_.clear();
+        const std::optional<std::string> line = nextBridgeLine();
+        if (!line || line->rfind(kNodePrefix, 0) != 0) return false;
+        node_ = line->substr(0, line->find(' '));
+        return true;
+    }
+    bool waitForUnplugged() {
+        const std::optional<std::string> line = nextBridgeLine();
+        return line && line->rfind("unplugged", 0) == 0;
+    }
+
+    bool startBridge() {
+        std::vector<std::string> args{sim_.socketPath()};
+        args.insert(args.end(), bridgeIds_.begin(), bridgeIds_.end());
+        return bridge_.start(programPath("NORVIK_UHID_BRIDGE", NORVIK_UHID_BRIDGE_PATH), args,
+                             Subprocess::Input::DevNull) &&
+               waitForNode();
+    }
+    // SIGTERM: the bridge destroys the device and ends by itself.
+    std::optional<int> stopBridge() { return bridge_.stop(); }
+
+private:
+    std::optional<std::string> nextBridgeLine() {
+        const std::optional<std::string> line = bridge_.readLine(kWaitMs);
+        if (!line || line->rfind(kBridgeMarker, 0) != 0) return std::nullopt;
+        return line->substr(std::string(kBridgeMarker).size());
+    }
+
+    const std::vector<std::string> bridgeIds_;
+    EncoderSim sim_{programPath("NORVIK_ENCODER_SIM", NORVIK_ENCODER_SIM_PATH)};
+    Subprocess bridge_;
+    std::string node_;
+    bool started_ = false;
+};
+
+// A HID device that is not the encoder; it records what hosts send it.
+class OtherDevice {
+public:
+    OtherDevice(std::uint16_t vendorId, std::uint16_t productId) {
+        static unsigned serial = 0;
+        const UhidIdentity identity{vendorId, productId, "other HID device",
+                                    "norvik-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)};
+        std::string error;
+        if (!device_.create(identity, error)) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
+        while ((node_ = device_.hidrawNode()).empty() && SteadyClock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+    }
+    const std::string& node() const { return node_; }
+
+    // Output reports received since the last call. Call it now and then:
+    // the kernel queues only a few dozen events (every open and close of
+    // the node is one) and drops the rest.
+    int outputReports() {
+        int count = 0;
+        while (readable()) {
+            const UhidEvent event = device_.readEvent();
+            if (event.kind == UhidEvent::Kind::Closed) break;
+            if (event.kind == UhidEvent::Kind::Output) ++count;
+        }
+        return count;
+    }
+
+private:
+    bool readable() const {
+        pollfd waiting{device_.fd(), POLLIN, 0};
+        return ::poll(&waiting, 1, 0) > 0;
+    }
+
+    UhidDevice device_;
+    std::string node_;
+};
+
+// Runs `call` in a child process as an ordinary user and returns its exit
+// code (std::nullopt if it did not end in time).
+std::optional<int> runAsOrdinaryUser(const std::vector<gid_t>& groups, const std::function<int()>& call) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(kOrdinaryGroup) == 0 &&
+                             ::setuid(kOrdinaryUser) == 0;
+        ::_exit(dropped ? call() : 125);
+    }
+    if (child < 0) return std::nullopt;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (SteadyClock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+class KernelHidrawTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loginCode();
+        // No encoder yet: the library drops whatever an earlier test left open.
+        Uid uid{};
+        ASSERT_EQ(FastReadRFID(uid.data()), 1) << "an encoder is present before the test made one";
+    }
+
+    void TearDown() override { CloseReader(); }
+
+    BridgedEncoder& addEncoder(const Uid& wristband, std::vector<std::string> bridgeIds = {}) {
+        encoders_.push_back(std::make_unique<BridgedEncoder>(dir_.path() + "/" + std::to_string(encoders_.size()),
+                                                             wristband, std::move(bridgeIds)));
+        EXPECT_TRUE(encoders_.back()->started()) << "the simulator or its bridge did not start";
+        return *encoders_.back();
+    }
+
+    OtherDevice& addOtherDevice(std::uint16_t vendorId, std::uint16_t productId) {
+        others_.push_back(std::make_unique<OtherDevice>(vendorId, productId));
+        EXPECT_FALSE(others_.back()->node().empty()) << "no hidraw node for an other device";
+        return *others_.back();
+    }
+
+    const norvik::sim::EncoderModel fresh_;  // what the simulator's encoder reports
+    TempDir dir_;
+    std::vector<std::unique_ptr<OtherDevice>> others_;
+    std::vector<std::unique_ptr<BridgedEncoder>> encoders_;  // destroyed first
+};
+
+TEST_F(KernelHidrawTest, FrontDeskRoundGoesThroughTheKernel) {
+    BridgedEncoder& encoder = addEncoder(kGuestA);
+    ASSERT_TRUE(encoder.started());
+
+    EXPECT_EQ(OpenReader(0), 1);
+    std::array<std::uint8_t, 17> identity{};
+    EXPECT_EQ(GetReaderVersion_Ext(identity.data()), 0);
+    EXPECT_EQ(identity, fresh_.identity);
+
+    EXPECT_EQ(WRITE_HWEEPROM(0x0123, 0xBEEF), 0);
+    std::array<std::uint8_t, 2> word{};
+    EXPECT_EQ(READ_HWEEPROM(0x0123, word.data()), 0);
+    EXPECT_EQ(word, (std::array<std::uint8_t, 2>{0xBE, 0xEF}));
+
+    Uid uid{};
+    EXPECT_EQ(ReadRFID(uid.data()), 0);
+    EXPECT_EQ(uid, kGuestA);
+    EXPECT_EQ(SetCard(uid.data()), 0);
+    std::array<std::uint8_t, 4> password{};
+    EXPECT_EQ(GetShoesBarPassword(password.data()), 0);
+    for (const std::uint8_t digit : password) EXPECT_TRUE(digit >= '0' && digit <= '9');
+    EXPECT_EQ(ClearCard(uid.data()), 0);
+    EXPECT_EQ(encoder.command("sounds"), "sounds: 1 8 9");
+}
+
+// Pulled out by ending the bridge (the kernel device is destroyed) or by the
+// simulator's own "unplug" (the bridge follows it); found again by the next
+// call, with no OpenReader.
+TEST_F(KernelHidrawTest, EncoderPulledOutBetweenCallsIsMissedAndFoundAgain) {
+    BridgedEncoder& encoder = addEncoder(kGuestA);
+    ASSERT_TRUE(encoder.started());
+    struct Way {
+        const char* name;
+        std::function<bool()> pullOut;
+        std::function<bool()> plugIn;
+    };
+    const Way ways[] = {
+        {"bridge ended and restarted", [&] { return encoder.stopBridge() == std::optional<int>(0); },
+         [&] { return encoder.startBridge(); }},
+        {"simulator unplugged and plugged", [&] { return encoder.command("unplug") == "ok: unplugged" && encoder.waitForUnplugged(); },
+         [&] { return encoder.command("plug").rfind("ok", 0) == 0 && encoder.waitForNode(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Uid uid{};
+        ASSERT_EQ(ReadRFID(uid.data()), 0);
+        const std::string node = encoder.node();
+        ASSERT_TRUE(way.pullOut());
+        EXPECT_FALSE(std::filesystem::exists(node)) << node << " is still there";
+        EXPECT_EQ(ReadRFID(uid.data()), 1);
+        ASSERT_TRUE(way.plugIn());
+        uid.fill(0);
+        EXPECT_EQ(ReadRFID(uid.data()), 0);
+        EXPECT_EQ(uid, kGuestA);
+    }
+}
+
+TEST_F(KernelHidrawTest, SilentEncoderCostsTheWholeWaitAndKeepsOnlyTheReadHandle) {
+    BridgedEncoder& encoder = addEncoder(kGuestA);
+    ASSERT_TRUE(encoder.started());
+    ASSERT_EQ(encoder.command("silent"), "ok: silent, no replies");
+
+    std::array<std::uint8_t, 16> flash{};
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(GetFlashData(0x2A00, flash.data()), 2);
+    const auto waited = since(start);
+    EXPECT_GE(waited, kReplyWait);
+    EXPECT_LT(waited, kReplyWait + 1500ms);
+    for (const std::uint8_t b : flash) EXPECT_EQ(b, 0xFF);
+    EXPECT_EQ(openDescriptors().hidraw, 1) << "the device handle is closed, the read handle stays";
+}
+
+TEST_F(KernelHidrawTest, EncoderPulledOutDuringAReadEndsTheWaitAtOnce) {
+    BridgedEncoder& encoder = addEncoder(kGuestA);
+    ASSERT_TRUE(encoder.started());
+    ASSERT_EQ(encoder.command("silent"), "ok: silent, no replies");
+
+    struct Outcome {
+        int result;
+        std::array<std::uint8_t, 16> flash;
+    };
+    auto call = std::async(std::launch::async, [] {
+        Outcome outcome{};
+        outcome.result = GetFlashData(0x2A00, outcome.flash.data());
+        return outcome;
+    });
+    // Connected (the device and the read handle are open): it sends at once
+    // and waits.
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
+    while (openDescriptors().hidraw < 2 && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);
+    const auto pulled = SteadyClock::now();
+    ASSERT_EQ(encoder.command("unplug"), "ok: unplugged");
+    const Outcome outcome = resultWithin(call, std::chrono::milliseconds(kWaitMs));
+    EXPECT_LT(since(pulled), 1000ms) << "the read went on after the device was gone";
+    EXPECT_EQ(outcome.result, 2);
+    for (const std::uint8_t b : outcome.flash) EXPECT_EQ(b, 0xFF);
+    ASSERT_TRUE(encoder.waitForUnplugged());
+    Uid uid{};
+    EXPECT_EQ(ReadRFID(uid.data()), 1);
+}
+
+// The reply to a timed-out command comes 2500 ms after it, while the next
+// export waits for its own: an export that compares the echo refuses it.
+TEST_F(KernelHidrawTest, LateReplyDuringTheNextExportIsRefused) {
+    BridgedEncoder& encoder = addEncoder(kGuestA);
+    ASSERT_TRUE(encoder.started());
+    ASSERT_EQ(encoder.command("delay 2500"), "ok: replies 2500 ms late");
+
+    std::array<std::uint8_t, 16> flash{};
+    EXPECT_EQ(GetFlashData(0x2A00, flash.data()), 2);
+    Uid uid{};
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(FastReadRFID(uid.data()), 2);
+    EXPECT_LT(since(start), kReplyWait) << "the late reply of the flash read did not arrive";
+}
+
+// The late reply arrives between two exports: the next export's fresh read
+// handle never sees it, so even the same command gets its own reply.
+TEST_F(KernelHidrawTest, LateReplyBeforeTheNextExportIsNotSeen) {
+    BridgedEncoder& encoder = addEncoder(kGuestA);
+    ASSERT_TRUE(encoder.started());
+    ASSERT_EQ(encoder.command("delay 2500"), "ok: replies 2500 ms late");
+
+    Uid uid{};
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(FastReadRFID(uid.data()), 2);
+    std::this_thread::sleep_for(2500ms + 1000ms - since(start));  // the late reply has come meanwhile
+    ASSERT_EQ(encoder.command("place guest " + hexText(kGuestB)), "ok: guest " + hexText(kGuestB) + " on the antenna");
+    ASSERT_EQ(encoder.command("delay 0"), "ok: replies at once");
+    EXPECT_EQ(FastReadRFID(uid.data()), 0);
+    EXPECT_EQ(uid, kGuestB);
+}
+
+// Devices earlier in the walk whose ids differ (only the vendor right, only
+// the product right, neither) are passed over and sent nothing, an encoder
+// that the bridge shows under another product id among them.
+TEST_F(KernelHidrawTest, DevicesWithOtherIdsArePassedOverAndSentNothing) {
+    OtherDevice* others[] = {&addOtherDevice(kEncoderVendor, 0x0001), &addOtherDevice(0x1234, kEncoderProduct),
+                             &addOtherDevice(0x1234, 0x5678)};
+    BridgedEncoder& disguised = addEncoder(kGuestB, {"--vid", "10C4", "--pid", "83CE"});
+    ASSERT_TRUE(disguised.started());
+    Uid uid{};
+    EXPECT_EQ(ReadRFID(uid.data()), 1) << "no encoder among them";
+
+    BridgedEncoder& encoder = addEncoder(kGuestA);
+    ASSERT_TRUE(encoder.started());
+    for (const OtherDevice* other : others) ASSERT_LT(nodeNumber(other->node()), nodeNumber(encoder.node()));
+    ASSERT_LT(nodeNumber(disguised.node()), nodeNumber(encoder.node()));
+    EXPECT_EQ(OpenReader(0), 1);
+    EXPECT_EQ(ReadRFID(uid.data()), 0);
+    EXPECT_EQ(uid, kGuestA);
+    for (OtherDevice* other : others) EXPECT_EQ(other->outputReports(), 0) << other->node();
+    EXPECT_EQ(encoder.command("sounds"), "sounds: 1");
+    EXPECT_EQ(disguised.command("sounds"), "sounds: none");
+}
+
+// hidraw2 comes before hidraw10 although "hidraw10" sorts first as text.
+TEST_F(KernelHidrawTest, FirstEncoderInNumericOrderIsUsed) {
+    const auto fillUpTo = [this](long number) {
+        while (others_.empty() || nodeNumber(others_.back()->node()) < number - 1)
+            if (addOtherDevice(0x1234, 0x0001).node().empty()) return;
+    };
+    fillUpTo(2);
+    BridgedEncoder& first = addEncoder(kGuestA);
+    fillUpTo(10);
+    BridgedEncoder& second = addEncoder(kGuestB);
+    ASSERT_EQ(first.node(), "/dev/hidraw2");
+    ASSERT_EQ(second.node(), "/dev/hidraw10");
+
+    for (int call = 0; call < 2; ++call) {
+        Uid uid{};
+        EXPECT_EQ(ReadRFID(uid.data()), 0);
+        EXPECT_EQ(uid, kGuestA);
+    }
+    EXPECT_EQ(OpenReader(0), 1);
+    EXPECT_EQ(first.command("sounds"), "sounds: 1");
+    EXPECT_EQ(second.command("sounds"), "sounds: none");
+}
+
+TEST_F(KernelHidrawTest, DescriptorsStayBoundedOverManyCalls) {
+    OtherDevice& other = addOtherDevice(0x1234, 0x5678);
+    BridgedEncoder& encoder = addEncoder(kGuestA);
+    ASSERT_TRUE(encoder.started());
+    Uid uid{};
+    ASSERT_EQ(FastReadRFID(uid.data()), 0);
+    const Descriptors before = openDescriptors();
+    EXPECT_EQ(before.hidraw, 2) << "the device handle and the read handle";
+
+    std::array<std::uint8_t, 17> identity{};
+    int sentToOther = 0;
+    for (int call = 0; call < 100; ++call) {
+        ASSERT_EQ(FastReadRFID(uid.data()), 0) << "call " << call;
+        ASSERT_EQ(GetReaderVersion_Ext(identity.data()), 0) << "call " << call;
+        sentToOther += other.outputReports();
+    }
+    const Descriptors after = openDescriptors();
+    EXPECT_EQ(after.all, before.all);
+    EXPECT_EQ(after.hidraw, before.hidraw);
+    EXPECT_EQ(sentToOther, 0);
+}
+
+// hidraw nodes are root's alone unless a rule gives them to a group: a
+// caller who may not open the first encoder's node gets the second, and with
+// neither openable, no encoder at all.
+TEST_F(KernelHidrawTest, NodeTheCallerMayNotOpenIsPassedOver) {
+    BridgedEncoder& closed = addEncoder(kGuestA);
+    BridgedEncoder& shared = addEncoder(kGuestB);
+    ASSERT_TRUE(closed.started() && shared.started());
+    ASSERT_LT(nodeNumber(closed.node()), nodeNumber(shared.node()));
+    ASSERT_EQ(::chown(shared.node().c_str(), 0, kDeviceGroup), 0);
+    ASSERT_EQ(::chmod(shared.node().c_str(), 0660), 0);
+
+    const auto readsGuestB = [] {
+        Uid uid{};
+        const int result = ReadRFID(uid.data());
+        return result == 0 && uid == kGuestB ? 0 : 100 + result;
+    };
+    EXPECT_EQ(runAsOrdinaryUser({kDeviceGroup}, readsGuestB), std::optional<int>(0));
+    const auto findsNone = [] {
+        Uid uid{};
+        return ReadRFID(uid.data());
+    };
+    EXPECT_EQ(runAsOrdinaryUser({}, findsNone), std::optional<int>(1));
+}
+
+}  // namespace
