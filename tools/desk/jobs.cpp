@@ -57,11 +57,15 @@ Json done(const Job& job, std::int32_t result, const std::string& message) {
     return out;
 }
 
-// Date and time fields as "2026-12-16 09:30:00"; the year is given modulo 100.
+// Date and time fields as "2026-12-16 09:30:00". The year comes modulo 100:
+// 70..99 are read as 1970..1999 (the stamps count from 1970).
+constexpr int kFirstYearOf1900s = 70;
+
 std::string dateTime(int year2, int month, int day, int hour, int minute, int second) {
     char text[32];
-    std::snprintf(text, sizeof text, "20%02d-%02d-%02d %02d:%02d:%02d", year2 % 100, month % 100, day % 100, hour % 100,
-                  minute % 100, second % 100);
+    const int century = year2 % 100 >= kFirstYearOf1900s ? 19 : 20;
+    std::snprintf(text, sizeof text, "%02d%02d-%02d-%02d %02d:%02d:%02d", century, year2 % 100, month % 100, day % 100,
+                  hour % 100, minute % 100, second % 100);
     return text;
 }
 
