@@ -36,8 +36,9 @@ constexpr int kSleepSliceMs = 20;
 
 // Exit status of each outcome (docs/norvik.md).
 const std::map<std::string, int> kExitStatus{
-    {"done", 0},      {"failed", 1},     {"bad-argument", 2}, {"no-encoder", 3},      {"link", 4},       {"refused", 5},
-    {"wrong-kind", 6}, {"clock", 7},      {"locker-set", 8},   {"password-unread", 9}, {"check-byte", 10},
+    {"done", 0},         {"failed", 1},       {"bad-argument", 2}, {"no-encoder", 3},
+    {"no-wristband", 4}, {"refused", 5},      {"wrong-kind", 6},   {"clock", 7},
+    {"locker-set", 8},   {"password-unread", 9}, {"check-byte", 10}, {"link", 11},
 };
 
 int exitStatus(const Json& result) {
@@ -222,9 +223,9 @@ void listCommands(const std::vector<JobCommand>& commands) {
 
 int main(int argc, char** argv) {
     CLI::App app{"norvik: the wristband encoder's jobs for scripts and front desks.\n"
-                 "Exit status: 0 done, 1 failed, 2 bad argument, 3 no encoder, 4 link failure, 5 refused by the "
+                 "Exit status: 0 done, 1 failed, 2 bad argument, 3 no encoder, 4 no wristband, 5 refused by the "
                  "encoder,\n6 wrong wristband kind, 7 PC clock refused, 8 locker still set, 9 password unread, 10 check "
-                 "byte differs.",
+                 "byte differs,\n11 link failure (wrong answer, no reply, card login refused).",
                  "norvik"};
     app.set_version_flag("--version", std::string("norvik ") + NORVIK_VERSION);
     app.require_subcommand(1);
