@@ -164,7 +164,6 @@ int runWatch(int intervalMs) {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
     norvik::desk::Watch watch;
-    int worst = kExitDone;
     while (stopRequested == 0) {
         for (const Json& event : watch.step()) {
             if (jsonOutput) {
@@ -175,13 +174,12 @@ int runWatch(int intervalMs) {
                 std::cerr << "norvik: watch: " << event.value("message", std::string()) << " [result "
                           << event.value("result", -1) << "]\n";
             }
-            if (!event.value("ok", false)) worst = exitStatus(event);
             std::cout << std::flush;
         }
         for (int slept = 0; slept < intervalMs && stopRequested == 0; slept += kSleepSliceMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(kSleepSliceMs));
     }
-    (void)worst;  // interrupted: the watch itself ended as asked
+    // Interrupted: the watch ended as asked; failures were reported as they came.
     return kExitDone;
 }
 
@@ -219,9 +217,7 @@ void listCommands(const std::vector<JobCommand>& commands) {
     std::cout << "watch\ndoctor\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"norvik: the wristband encoder's jobs for scripts and front desks.\n"
                  "Exit status: 0 done, 1 failed, 2 bad argument, 3 no encoder, 4 no wristband, 5 refused by the "
                  "encoder,\n6 wrong wristband kind, 7 PC clock refused, 8 locker still set, 9 password unread, 10 check "
@@ -292,4 +288,17 @@ int main(int argc, char** argv) {
     }
     std::cerr << "norvik: give a subcommand; 'norvik --help' lists them\n";
     return kExitBadArgument;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "norvik: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "norvik: unexpected failure\n";
+    }
+    return kExitFailed;
 }
