@@ -35,8 +35,9 @@ xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {
 void emptyCaption(QWidget& box) {
     box.setWindowTitle(QString());
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) return;
+    if (x11 == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) return;
     xcb_connection_t* connection = x11->connection();
+    if (connection == nullptr) return;
     const auto window = static_cast<xcb_window_t>(box.winId());  // creates the native window
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
     const xcb_atom_t utf8 = atomNamed(connection, "UTF8_STRING");
