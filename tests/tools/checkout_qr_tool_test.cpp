@@ -199,6 +199,7 @@ private slots:
     void init();
     void cleanup();
 
+    void focusStartsOnButton1AndFollowsTheTabOrder();
     void readAndIssueWristband();
     void checkoutMakesScannableCodeThatDecodes();
     void unreadableHandNumberKeepsEarlierPicture();
@@ -261,6 +262,21 @@ QString CheckoutQrToolTest::placeGuest(const std::string& uid) {
         if (answer.rfind("ok", 0) != 0) return QString::fromStdString("\"" + line + "\" answered: " + answer);
     }
     return {};
+}
+
+// Button1 is first in the tab order: it has the focus when the window
+// opens, and Tab goes on through the visible controls in their order.
+void CheckoutQrToolTest::focusStartsOnButton1AndFollowsTheTabOrder() {
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QStringList order;
+    for (int step = 0; step < 5; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        order << (focused ? focused->objectName() : QStringLiteral("<none>"));
+        QTest::keyClick(focused ? focused : window_.get(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, (QStringList{QStringLiteral("Button1"), QStringLiteral("Button2"), QStringLiteral("Edit1"),
+                                 QStringLiteral("Button3"), QStringLiteral("txtQrCode")}));
 }
 
 void CheckoutQrToolTest::readAndIssueWristband() {

@@ -12,7 +12,9 @@ if(TARGET workbench_window AND TARGET norvik-encoder-sim)
   else()
     target_sources(workbench_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/subprocess.cpp)
   endif()
-  target_link_libraries(workbench_test PRIVATE workbench_window norvik_tool_common Qt6::Test)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+  target_link_libraries(workbench_test PRIVATE workbench_window norvik_tool_common Qt6::Test PkgConfig::XCB)
   add_dependencies(workbench_test norvik-encoder-sim)
 
   add_test(NAME workbench_test COMMAND workbench_test)
@@ -20,4 +22,16 @@ if(TARGET workbench_window AND TARGET norvik-encoder-sim)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     LABELS tools
     TIMEOUT 300)
+
+  # The clock question's caption as the X11 window manager sees it, on a
+  # virtual display (xvfb).
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    add_test(NAME workbench_question_on_x11
+             COMMAND ${XVFB_RUN} -a $<TARGET_FILE:workbench_test> clockQuestionLeavesTheWindowWorking)
+    set_tests_properties(workbench_question_on_x11 PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb"
+      LABELS tools
+      TIMEOUT 120)
+  endif()
 endif()

@@ -3,6 +3,7 @@
 // that the simulator lays on the encoder, the key filters, the error box for
 // text that is not a number, and the automatic continuous issue.
 #include <stdlib.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,9 +15,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <array>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -42,7 +46,17 @@ constexpr const char* kLoginCode = "5A6B7C8D";
 constexpr const char* kGuestUid = "1A2B3C4D";
 constexpr int kModalPollMs = 10;
 
-// Answers every modal box that opens while it lives: records its text, lets
+// The message box open now: a modal one (the error box), or the clock
+// question, which is a top-level window of its own and not modal.
+QMessageBox* openBox() {
+    if (auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); modal && modal->isVisible())
+        return modal;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// Answers every message box that opens while it lives: records its text, lets
 // `whileOpen` act with the box still open, then closes it.
 class ModalAnswerer {
 public:
@@ -56,8 +70,8 @@ public:
 
 private:
     void answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box->isHidden()) return;
+        QMessageBox* box = openBox();
+        if (!box) return;
         texts_ << box->text();
         captions_ << box->windowTitle();
         if (whileOpen_) std::exchange(whileOpen_, {})();
@@ -69,6 +83,31 @@ private:
     QStringList texts_;
     QStringList captions_;
 };
+
+// The caption the window manager is given: on X11 the window's
+// _NET_WM_NAME, else WM_NAME; elsewhere the window's title.
+QString nativeCaption(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return window.windowTitle();
+    xcb_connection_t* connection = x11->connection();
+    const auto property = [&](const char* name) -> std::optional<QByteArray> {
+        const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+        if (!atom) return std::nullopt;
+        const auto request = xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()), atom->atom,
+                                              XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(connection, request, nullptr), &std::free);
+        if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    };
+    if (const auto name = property("_NET_WM_NAME")) return QString::fromUtf8(*name);
+    if (const auto name = property("WM_NAME")) return QString::fromLatin1(*name);
+    return QStringLiteral("<no name property>");
+}
 
 // "name=value" pairs of the tables below.
 QPair<QString, QString> splitPair(const QString& pair) {
@@ -102,6 +141,9 @@ private slots:
     void keyFiltersRefuseWhatTheyDoNotAccept_data();
     void keyFiltersRefuseWhatTheyDoNotAccept();
     void doubleClickEmptiesTheLog();
+    void coloursArePainted_data();
+    void coloursArePainted();
+    void clockQuestionLeavesTheWindowWorking();
     void automaticIssueIssuesAtEveryTick();
     void automaticIssueWithNothingOnTheEncoderAddsNoLine();
     void automaticIssueDoesNothingUnticked();
@@ -666,6 +708,106 @@ void WorkbenchTest::doubleClickEmptiesTheLog() {
     auto* memo = window_->findChild<QPlainTextEdit*>("Memo1");
     QTest::mouseDClick(memo->viewport(), Qt::LeftButton);
     QCOMPARE(log(), QStringList{});
+}
+
+// The colours as painted, not as set: a label takes the text role of its
+// parents' background unless told otherwise.
+void WorkbenchTest::coloursArePainted_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("row 5, first label") << "CheckoutNote" << QColor(0xFF, 0x00, 0xFF);
+    QTest::newRow("row 5, second label") << "ReturnedNote" << QColor(0xFF, 0x00, 0xFF);
+    QTest::newRow("hand code field") << "Edit3" << QColor(Qt::red);
+}
+
+void WorkbenchTest::coloursArePainted() {
+    QFETCH(QString, name);
+    QFETCH(QColor, colour);
+    auto* control = window_->findChild<QWidget*>(name);
+    QVERIFY2(control, qPrintable(name));
+    const QImage painted = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int inColour = 0;
+    int dark = 0;
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) {
+            const QColor pixel(painted.pixel(x, y));
+            const int distance = std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                                 std::abs(pixel.blue() - colour.blue());
+            if (distance < 60) ++inColour;
+            if (pixel.red() + pixel.green() + pixel.blue() < 120) ++dark;
+        }
+    }
+    QVERIFY2(inColour >= 10, qPrintable(QStringLiteral("%1 pixels in colour, %2 dark").arg(inColour).arg(dark)));
+    QVERIFY2(dark < inColour, qPrintable(QStringLiteral("%1 pixels in colour, %2 dark").arg(inColour).arg(dark)));
+}
+
+// The clock question is a box of its own, with no owner and no modality:
+// while it is open a click on another button runs its action and the
+// window's timer ticks. Its caption is empty, on X11 too.
+void WorkbenchTest::clockQuestionLeavesTheWindowWorking() {
+    constexpr int kTickMs = 20;
+    constexpr int kTicksWanted = 3;
+    constexpr int kMostPolls = 200;
+    stageAll({"clock-offset 1000"});
+    applyPresets({"Edit4=" + QString(kGuestUid), "txtShoesBarPwd=????"});
+    auto* timer = window_->findChild<QTimer*>("Timer1");
+    QSignalSpy ticks(timer, &QTimer::timeout);
+
+    // The first poll that finds the box checks it and clicks Button9; later
+    // ones close it once the window's timer has ticked a few times.
+    // What the box showed, noted while it was open (it is gone afterwards).
+    struct Seen {
+        QString name;
+        bool owned = true;
+        Qt::WindowModality modality = Qt::ApplicationModal;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        QString title = "<not read>";
+        QString caption = "<not read>";
+    } seen;
+    bool found = false;
+    QStringList logWhileOpen;
+    QString passwordWhileOpen;
+    qsizetype ticksAtOpen = 0;
+    qsizetype ticksWhileOpen = 0;
+    int polls = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QMessageBox* box = openBox();
+        if (!box) return;
+        if (!found) {
+            found = true;
+            seen = {box->objectName(), box->parentWidget() != nullptr, box->windowModality(), box->icon(),
+                    box->standardButtons(), box->windowTitle(), nativeCaption(*box)};
+            ticksAtOpen = ticks.count();
+            QTest::mouseClick(window_->findChild<QPushButton*>("Button9"), Qt::LeftButton);
+            logWhileOpen = log();
+            passwordWhileOpen = shown("txtShoesBarPwd");
+            return;
+        }
+        if (ticks.count() - ticksAtOpen >= kTicksWanted || ++polls > kMostPolls) {
+            ticksWhileOpen = ticks.count() - ticksAtOpen;
+            box->reject();
+        }
+    });
+    poll.start(kModalPollMs);
+    timer->start(kTickMs);
+    click("Button6");
+    timer->stop();
+    poll.stop();
+
+    QVERIFY(found);
+    QCOMPARE(logWhileOpen, QStringList{"读鞋柜密码成功..."});
+    QVERIFY2(QRegularExpression("^[0-9]{4}$").match(passwordWhileOpen).hasMatch(), qPrintable(passwordWhileOpen));
+    QVERIFY2(ticksWhileOpen >= kTicksWanted, qPrintable(QString::number(ticksWhileOpen)));
+    QCOMPARE(log(), (QStringList{"读鞋柜密码成功...", "Error:7"}));
+    QCOMPARE(seen.name, QString(norvik::tools::kQuestionBoxName));
+    QVERIFY(!seen.owned);
+    QCOMPARE(seen.modality, Qt::NonModal);
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    QCOMPARE(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(seen.title, QString());
+    QCOMPARE(seen.caption, QString());
 }
 
 // ---------------------------------------------------------------- automatic continuous issue

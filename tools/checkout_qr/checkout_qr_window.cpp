@@ -27,6 +27,15 @@
 #include <optional>
 
 #include "NorvikReader.h"
+#include "form_fonts.h"
+#include "hex_digits.h"
+#include "placement.h"
+
+using norvik::tools::hexText;
+using norvik::tools::place;
+using norvik::tools::placeButton;
+using norvik::tools::placeEdit;
+using norvik::tools::placeLabel;
 
 namespace {
 
@@ -86,21 +95,13 @@ QImage symbolPicture(const QByteArray& text) {
     return picture;
 }
 
-QString hexText(const std::uint8_t* bytes, int count) {
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), count).toHex().toUpper());
-}
-
 // The value of a text of hexadecimal digits in either case; std::nullopt
 // when anything else is in it.
 std::optional<unsigned> hexValue(const QString& digits) {
     unsigned value = 0;
     for (const QChar c : digits) {
-        const char ch = c.toLatin1();
-        int digit = -1;
-        if (ch >= '0' && ch <= '9') digit = ch - '0';
-        if (ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
-        if (ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
-        if (digit < 0 || c.unicode() > 0x7F) return std::nullopt;
+        const int digit = norvik::tools::hexDigitValue(c);
+        if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<unsigned>(digit);
     }
     return value;
@@ -110,44 +111,15 @@ QString conversionError(const QString& text) {
     return QStringLiteral("'%1' is not a valid hexadecimal value").arg(text);
 }
 
-// The form's font, Tahoma where installed, else the desktop's own.
+// The form's font: Tahoma where installed, else a sans-serif that holds the
+// Chinese texts too (one face, no fallback search), else the desktop's own.
 QFont formFont(int points) {
     QFont font = QApplication::font();
-    QStringList families{QStringLiteral("Tahoma")};
-    families += QApplication::font().families();
-    font.setFamilies(families);
+    const QStringList wanted = QStringList{QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK SC")} +
+                               QApplication::font().families();
+    font.setFamilies(norvik::tools::installedFamilies(wanted));
     font.setPointSize(points);
     return font;
-}
-
-template <typename Control>
-Control* place(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* control = new Control(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(left, top, width, height);
-    return control;
-}
-
-QLabel* placeLabel(QWidget* parent, const char* name, int left, int top, const QString& text) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-QLineEdit* placeEdit(QWidget* parent, const char* name, int left, int top, int width, int height,
-                     const QString& text) {
-    auto* edit = place<QLineEdit>(parent, name, left, top, width, height);
-    edit->setText(text);
-    return edit;
-}
-
-QPushButton* placeButton(QWidget* parent, const char* name, int left, int top, int width, int height,
-                         const QString& text) {
-    auto* button = place<QPushButton>(parent, name, left, top, width, height);
-    button->setText(text);
-    return button;
 }
 
 }  // namespace
@@ -162,6 +134,7 @@ CheckoutQrWindow::CheckoutQrWindow(QWidget* parent)
     move(kWindowLeft, kWindowTop);
     createControls();
     orderTabs();
+    Button1->setFocus();  // first in the tab order: it has the focus at start
 
     connect(Button1, &QPushButton::clicked, this, &CheckoutQrWindow::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &CheckoutQrWindow::Button2Click);
@@ -175,41 +148,41 @@ CheckoutQrWindow::~CheckoutQrWindow() = default;
 void CheckoutQrWindow::createControls() {
     const QFont large = formFont(kLargePoints);
 
-    Button2 = placeButton(this, "Button2", 16, 8, 89, 33, QStringLiteral("读手牌"));
-    Edit1 = placeEdit(this, "Edit1", 112, 8, 89, 26, QStringLiteral("00000000"));
+    Button2 = placeButton(this, "Button2", {16, 8, 89, 33}, QStringLiteral("读手牌"));
+    Edit1 = placeEdit(this, "Edit1", {112, 8, 89, 26}, QStringLiteral("00000000"));
     Edit1->setReadOnly(true);
     Edit1->setFont(large);
-    Button3 = placeButton(this, "Button3", 16, 48, 89, 33, QStringLiteral("发牌"));
-    Label2 = placeLabel(this, "Label2", 24, 128, QStringLiteral("指定柜号:"));
+    Button3 = placeButton(this, "Button3", {16, 48, 89, 33}, QStringLiteral("发牌"));
+    Label2 = placeLabel(this, "Label2", {24, 128, 0, 0}, QStringLiteral("指定柜号:"));
     Label2->hide();
-    txtBoxID = placeEdit(this, "txtBoxID", 88, 124, 105, 26, QStringLiteral("1234"));
+    txtBoxID = placeEdit(this, "txtBoxID", {88, 124, 105, 26}, QStringLiteral("1234"));
     txtBoxID->setMaxLength(kBoxIdMaxLength);
     txtBoxID->setFont(large);
     txtBoxID->hide();
-    Button1 = placeButton(this, "Button1", 16, 160, 185, 121, QStringLiteral("结账消牌生成非联网中控二维码"));
+    Button1 = placeButton(this, "Button1", {16, 160, 185, 121}, QStringLiteral("结账消牌生成非联网中控二维码"));
 
-    GroupBox1 = place<QGroupBox>(this, "GroupBox1", 232, 8, 185, 193);
+    GroupBox1 = place<QGroupBox>(this, "GroupBox1", {232, 8, 185, 193});
     GroupBox1->setTitle(QStringLiteral("二维码图片"));
-    Image1 = place<QLabel>(GroupBox1, "Image1", 16, 24, 153, 153);
+    Image1 = place<QLabel>(GroupBox1, "Image1", {16, 24, 153, 153});
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // no stretching
 
-    Button5 = placeButton(this, "Button5", 232, 216, 185, 41, QStringLiteral("打印机输出二维码"));
-    Label1 = placeLabel(this, "Label1", 32, 296, QStringLiteral("二维码数据"));
-    txtQrCode = placeEdit(this, "txtQrCode", 112, 288, 377, 21, QString());
-    Button4 = placeButton(this, "Button4", 24, 325, 89, 25, QStringLiteral("数据解码"));
-    Label3 = placeLabel(this, "Label3", 120, 330, QStringLiteral("手牌号码"));
-    Edit2 = placeEdit(this, "Edit2", 176, 327, 49, 21, QStringLiteral("0000"));
+    Button5 = placeButton(this, "Button5", {232, 216, 185, 41}, QStringLiteral("打印机输出二维码"));
+    Label1 = placeLabel(this, "Label1", {32, 296, 0, 0}, QStringLiteral("二维码数据"));
+    txtQrCode = placeEdit(this, "txtQrCode", {112, 288, 377, 21}, QString());
+    Button4 = placeButton(this, "Button4", {24, 325, 89, 25}, QStringLiteral("数据解码"));
+    Label3 = placeLabel(this, "Label3", {120, 330, 0, 0}, QStringLiteral("手牌号码"));
+    Edit2 = placeEdit(this, "Edit2", {176, 327, 49, 21}, QStringLiteral("0000"));
     Edit2->setEnabled(false);
-    Label4 = placeLabel(this, "Label4", 226, 330, QStringLiteral("结账时间"));
-    Edit3 = placeEdit(this, "Edit3", 285, 327, 31, 21, QStringLiteral("00"));
-    Edit4 = placeEdit(this, "Edit4", 325, 327, 30, 21, QStringLiteral("00"));
-    Edit5 = placeEdit(this, "Edit5", 364, 327, 34, 21, QStringLiteral("00"));
-    Edit6 = placeEdit(this, "Edit6", 402, 327, 21, 21, QStringLiteral("00"));
-    Edit7 = placeEdit(this, "Edit7", 434, 327, 21, 21, QStringLiteral("00"));
-    Edit8 = placeEdit(this, "Edit8", 458, 327, 21, 21, QStringLiteral("00"));
+    Label4 = placeLabel(this, "Label4", {226, 330, 0, 0}, QStringLiteral("结账时间"));
+    Edit3 = placeEdit(this, "Edit3", {285, 327, 31, 21}, QStringLiteral("00"));
+    Edit4 = placeEdit(this, "Edit4", {325, 327, 30, 21}, QStringLiteral("00"));
+    Edit5 = placeEdit(this, "Edit5", {364, 327, 34, 21}, QStringLiteral("00"));
+    Edit6 = placeEdit(this, "Edit6", {402, 327, 21, 21}, QStringLiteral("00"));
+    Edit7 = placeEdit(this, "Edit7", {434, 327, 21, 21}, QStringLiteral("00"));
+    Edit8 = placeEdit(this, "Edit8", {458, 327, 21, 21}, QStringLiteral("00"));
     // Below the client area: never seen, though the decode fills Edit9.
-    Label5 = placeLabel(this, "Label5", 112, 395, QStringLiteral("代理商码"));
-    Edit9 = placeEdit(this, "Edit9", 176, 392, 49, 21, QStringLiteral("0000"));
+    Label5 = placeLabel(this, "Label5", {112, 395, 0, 0}, QStringLiteral("代理商码"));
+    Edit9 = placeEdit(this, "Edit9", {176, 392, 49, 21}, QStringLiteral("0000"));
     Edit9->setEnabled(false);
 }
 
@@ -300,7 +273,7 @@ void CheckoutQrWindow::Button1Click() {
         return;
     }
     const QByteArray checkoutText(text.data(), kCheckoutTextSize);
-    Edit1->setText(hexText(uid.data(), kUidSize));
+    Edit1->setText(hexText(uid.data(), uid.size()));
     txtQrCode->setText(QString::fromLatin1(checkoutText));
 
     const QImage picture = symbolPicture(checkoutText);
@@ -322,7 +295,7 @@ void CheckoutQrWindow::Button2Click() {
         showResultError(result);
         return;
     }
-    Edit1->setText(hexText(uid.data(), kUidSize));
+    Edit1->setText(hexText(uid.data(), uid.size()));
 }
 
 // The number in Edit1, padded on the left with zeros to eight digits; an

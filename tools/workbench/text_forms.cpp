@@ -1,19 +1,15 @@
 #include "text_forms.h"
 
+#include "hex_digits.h"
+
 namespace workbench {
 namespace {
+
+using norvik::tools::hexDigitValue;
 
 constexpr int kIssueDigits = 8;
 constexpr int kRecordDigits = 4;
 constexpr std::uint8_t kAsciiZero = 0x30;
-
-int hexDigitValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    return -1;
-}
 
 // The text filled up on the left with '0' and cut to its last `width` characters.
 QString zeroFilled(const QString& text, int width) { return (QString(width, u'0') + text).right(width); }
@@ -24,15 +20,7 @@ QString invalidNumberMessage(const InvalidNumber& invalid) {
     return QStringLiteral("'%1' is not a valid integer value.").arg(invalid.text);
 }
 
-QString hexForm(const std::uint8_t* bytes, std::size_t count) {
-    static const char digits[] = "0123456789ABCDEF";
-    QString text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += QChar(digits[bytes[i] >> 4]);
-        text += QChar(digits[bytes[i] & 0x0F]);
-    }
-    return text;
-}
+QString hexForm(const std::uint8_t* bytes, std::size_t count) { return norvik::tools::hexText(bytes, count); }
 
 QString hexForm(const Bytes4& bytes) { return hexForm(bytes.data(), bytes.size()); }
 
@@ -87,5 +75,15 @@ Bytes4 handCodeRecord(std::uint32_t code, std::uint8_t channel) {
 }
 
 bool checkByteMatches(const Bytes4& record) { return (record[0] ^ record[1] ^ record[2]) == record[3]; }
+
+int accessChannelIndex(std::uint8_t channel) {
+    return channel < kAccessChannels.size() ? channel : kUnknownChannelIndex;
+}
+
+int handTypeIndex(std::uint8_t typeByte) {
+    for (std::size_t i = 0; i < kHandTypes.size(); ++i)
+        if (kHandTypes[i].typeByte == typeByte) return static_cast<int>(i);
+    return 0;
+}
 
 }  // namespace workbench

@@ -1,5 +1,6 @@
-// The workbench's text forms of wristband bytes and the conversions from the
-// typed text of its fields back to bytes. Nothing here talks to the encoder.
+// The workbench's text forms of wristband bytes, its two lists, and the
+// conversions from the typed text of its fields back to bytes. Nothing here
+// talks to the encoder.
 #pragma once
 
 #include <QString>
@@ -11,6 +12,9 @@
 namespace workbench {
 
 using Bytes4 = std::array<std::uint8_t, 4>;
+
+// What a field shows when its read failed.
+inline constexpr const char* kUnreadMark = "????";
 
 // A text that does not read as a number: the slice as the conversion saw it
 // (with its "$", "0x0" or "$0" prefix where the conversion adds one).
@@ -50,5 +54,25 @@ std::uint32_t prefixedHexNumber(const QString& prefix, const QString& text);
 Bytes4 handCodeRecord(std::uint32_t code, std::uint8_t channel);
 // Whether byte 3 of a hand record is the XOR of its bytes 0 to 2.
 bool checkByteMatches(const Bytes4& record);
+
+// Access channel list: the index is the channel byte; the last entry stands
+// for every byte from 6 up.
+inline constexpr std::array<const char*, 6> kAccessChannels{"不限制", "男宾", "女宾", "男VIP", "女VIP", "未知"};
+inline constexpr int kUnknownChannelIndex = 5;
+int accessChannelIndex(std::uint8_t channel);
+
+// Hand type list: entry 0 for any type byte not listed.
+struct HandType {
+    const char* label;
+    int typeByte;
+};
+inline constexpr std::array<HandType, 7> kHandTypes{{{"未知", -1},
+                                                     {"宾客发牌卡", 0x45},
+                                                     {"宾客消牌卡", 0x42},
+                                                     {"宾客替换卡", 0x52},
+                                                     {"服务卡", 0x80},
+                                                     {"经理应急卡", 0x90},
+                                                     {"柜锁设置卡", 0xA0}}};
+int handTypeIndex(std::uint8_t typeByte);
 
 }  // namespace workbench

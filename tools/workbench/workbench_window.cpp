@@ -3,22 +3,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolTip>
-#include <QVBoxLayout>
 
 #include <array>
+
+#include "hex_digits.h"
 
 using workbench::Bytes4;
 using workbench::characterForm;
@@ -27,69 +22,7 @@ using workbench::InvalidNumber;
 
 namespace {
 
-// Window, in pixels: the client area, and the contents that reach below it
-// (the group "扩展功能" lies wholly below the client area).
-constexpr int kClientWidth = 779;
-constexpr int kClientHeight = 380;
-constexpr int kContentHeight = 505;
-constexpr int kTimerIntervalMs = 1000;
-
-constexpr const char* kCaption = "NorvikReader.DLL 对接演示 Qt版本(2017.03)";
 constexpr const char* kApplicationTitle = "Ostrel DLL test ";
-constexpr const char* kUnreadMark = "????";
-
-// Fonts by family, most wanted first; the later ones stand in when the
-// named font is not installed.
-enum class Family { SongTi, System, Arial };
-
-QStringList familiesOf(Family family) {
-    switch (family) {
-    case Family::SongTi:
-        return {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-                QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")};
-    case Family::System:
-        return {QStringLiteral("System"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")};
-    case Family::Arial:
-        return {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
-    }
-    return {};
-}
-
-QFont fontOf(Family family, int pixelHeight, bool bold = false) {
-    QFont font;
-    font.setFamilies(familiesOf(family));
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    return font;
-}
-
-// Access channel list: the index is the channel byte; 5 stands for every
-// byte from 6 up.
-const std::array<const char*, 6> kAccessChannels{"不限制", "男宾", "女宾", "男VIP", "女VIP", "未知"};
-constexpr int kUnknownChannelIndex = 5;
-
-// Hand type list: entry 0 for any type byte not listed.
-struct HandType {
-    const char* label;
-    int typeByte;
-};
-const std::array<HandType, 7> kHandTypes{{{"未知", -1},
-                                          {"宾客发牌卡", 0x45},
-                                          {"宾客消牌卡", 0x42},
-                                          {"宾客替换卡", 0x52},
-                                          {"服务卡", 0x80},
-                                          {"经理应急卡", 0x90},
-                                          {"柜锁设置卡", 0xA0}}};
-
-int handTypeIndex(std::uint8_t typeByte) {
-    for (std::size_t i = 0; i < kHandTypes.size(); ++i)
-        if (kHandTypes[i].typeByte == typeByte) return static_cast<int>(i);
-    return 0;
-}
-
-int accessChannelIndex(std::uint8_t channel) {
-    return channel < kAccessChannels.size() ? channel : kUnknownChannelIndex;
-}
 
 bool isEmptyLocker(const Bytes4& number) { return number == Bytes4{' ', ' ', ' ', ' '}; }
 bool isEmptyVipRoom(const Bytes4& number) { return number == Bytes4{}; }
@@ -110,14 +43,14 @@ void filterDecimalKey(QChar& key) {
     refuseKey(key);
 }
 
+// A lower-case digit is typed in upper case.
 void filterHexKey(QChar& key) {
-    const char16_t c = key.unicode();
-    if (c >= u'a' && c <= u'f') {
-        key = QChar(static_cast<char16_t>(c - u'a' + u'A'));
+    if (key.unicode() == kBackspace || key.unicode() == kEnter) return;
+    if (norvik::tools::hexDigitValue(key) < 0) {
+        refuseKey(key);
         return;
     }
-    if (c == kBackspace || c == kEnter || isDecimalDigit(key) || (c >= u'A' && c <= u'F')) return;
-    refuseKey(key);
+    key = key.toUpper();
 }
 
 // A key press that types one character, as the filters see it; keys that
@@ -126,65 +59,6 @@ bool typesOneCharacter(const QKeyEvent& press) {
     if (press.text().size() != 1) return false;
     const int key = press.key();
     return key != Qt::Key_Tab && key != Qt::Key_Backtab && key != Qt::Key_Delete;
-}
-
-QIcon workbenchIcon() {
-    QPixmap picture(32, 32);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0x1E, 0x5A, 0xA8));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(2, 8, 28, 16), 8, 8);
-    painter.setBrush(QColor(0xF2, 0xC1, 0x2E));
-    painter.drawEllipse(QRectF(10, 10, 12, 12));
-    return QIcon(picture);
-}
-
-QPushButton* addButton(QWidget* parent, const char* name, const char* text, const QRect& geometry) {
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(geometry);
-    return button;
-}
-
-struct FieldLook {
-    QFont font;
-    const char* text;
-    int maxLength = 0;  // 0: no limit
-    bool readOnly = false;
-};
-
-QLineEdit* addField(QWidget* parent, const char* name, const QRect& geometry, const FieldLook& look) {
-    auto* field = new QLineEdit(QString::fromUtf8(look.text), parent);
-    field->setObjectName(QString::fromLatin1(name));
-    field->setGeometry(geometry);
-    field->setFont(look.font);
-    if (look.maxLength > 0) field->setMaxLength(look.maxLength);
-    field->setReadOnly(look.readOnly);
-    return field;
-}
-
-QLabel* addLabel(QWidget* parent, const char* text, const QRect& geometry) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
-    label->setGeometry(geometry);
-    return label;
-}
-
-QGroupBox* addGroup(QWidget* parent, const char* title) { return new QGroupBox(QString::fromUtf8(title), parent); }
-
-QComboBox* addList(QWidget* parent, const char* name, const QRect& geometry, const QFont& font) {
-    auto* list = new QComboBox(parent);
-    list->setObjectName(QString::fromLatin1(name));
-    list->setGeometry(geometry);
-    list->setFont(font);
-    return list;
-}
-
-void colourText(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
 }
 
 }  // namespace
@@ -229,136 +103,7 @@ WorkbenchWindow::WorkbenchWindow(QWidget* parent) : QWidget(parent) {
     FormCreate();
 }
 
-// ---------------------------------------------------------------- the window
-
-void WorkbenchWindow::buildWindow() {
-    setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QString::fromUtf8(kCaption));
-    setWindowIcon(workbenchIcon());
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setFont(fontOf(Family::SongTi, 12));
-    setFixedSize(kClientWidth, kClientHeight);
-
-    auto* content = new QWidget;
-    content->setFixedSize(kClientWidth, kContentHeight);
-    content->setBackgroundRole(QPalette::Button);
-    content->setAutoFillBackground(true);
-
-    buildBasicGroup(content)->setGeometry(8, 4, 356, 325);
-    buildRecordGroup(content, "寄存柜号码配置工具", {"Button10", "txtLocker", "Button11"}, Button10, txtLocker,
-                     Button11)
-        ->setGeometry(410, 4, 361, 64);
-    buildRecordGroup(content, "包厢锁号码配置", {"Button13", "txtVipRoom", "Button14"}, Button13, txtVipRoom, Button14)
-        ->setGeometry(410, 70, 361, 64);
-    buildRecordGroup(content, "手牌码配置", {"Button18", "txtHandID", "Button19"}, Button18, txtHandID, Button19)
-        ->setGeometry(410, 136, 361, 64);
-
-    Memo1 = new QPlainTextEdit(content);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(410, 206, 361, 121);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-
-    buildBottomRow(content);
-    buildExtendedGroup(content)->setGeometry(33, 386, 736, 119);
-
-    scrollArea_ = new QScrollArea(this);
-    scrollArea_->setObjectName(QStringLiteral("ScrollBox"));
-    scrollArea_->setFrameShape(QFrame::NoFrame);
-    scrollArea_->setBackgroundRole(QPalette::Button);
-    scrollArea_->setWidget(content);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scrollArea_);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(kTimerIntervalMs);
-
-    if (const QScreen* desktop = screen()) move(desktop->availableGeometry().center() - rect().center());
-}
-
-QWidget* WorkbenchWindow::buildBasicGroup(QWidget* parent) {
-    QGroupBox* group = addGroup(parent, "基本功能");
-
-    Button5 = addButton(group, "Button5", "读RFID", {8, 20, 76, 28});
-    Edit4 = addField(group, "Edit4", {90, 21, 140, 26}, {fontOf(Family::SongTi, 16), "0", 8});
-    Button6 = addButton(group, "Button6", "发卡操作", {238, 20, 110, 28});
-
-    Button7 = addButton(group, "Button7", "消卡操作", {8, 54, 76, 28});
-    Edit5 = addField(group, "Edit5", {90, 55, 140, 26}, {fontOf(Family::SongTi, 16), "0"});
-    addLabel(group, "发卡前需要读RFID", {238, 50, 112, 14});
-    addLabel(group, "消卡无需预读RFID", {238, 66, 112, 14});
-
-    Button9 = addButton(group, "Button9", "读鞋柜密码", {8, 88, 76, 28});
-    txtShoesBarPwd =
-        addField(group, "txtShoesBarPwd", {90, 89, 64, 26}, {fontOf(Family::System, 16, true), kUnreadMark});
-    addLabel(group, "发卡操作后自动随机生成新密码,配合密码鞋柜使用", {162, 82, 100, 52})->setWordWrap(true);
-
-    Button12 = addButton(group, "Button12", "消卡并读出密码", {8, 130, 104, 28});
-    addLabel(group, "<--此操作是合并指令，销牌并自动返回密码", {116, 137, 238, 14});
-
-    for (const auto& [text, top] : {std::pair{"宾客销牌结账,收银软件读出手牌中的密码打印密码交给宾客", 166},
-                                    std::pair{"( 回收的手牌，只要不经过发牌，可以再次读到密码 )", 182}})
-        colourText(addLabel(group, text, {8, top, 344, 14}), QPalette::WindowText, QColor(0xFF, 0x00, 0xFF));
-
-    Button8 = addButton(group, "Button8", "消卡检测寄存柜", {8, 202, 104, 28});
-    Edit1 = addField(group, "Edit1", {118, 203, 108, 26}, {fontOf(Family::SongTi, 14), "0"});
-    Button4 = addButton(group, "Button4", "强制清寄存柜", {232, 202, 116, 28});
-
-    Button15 = addButton(group, "Button15", "健身手环发牌", {8, 236, 104, 28});
-    txtFitUID = addField(group, "txtFitUID", {118, 237, 108, 26}, {fontOf(Family::SongTi, 16), "00000000"});
-    Button16 = addButton(group, "Button16", "健身手环销牌", {232, 236, 116, 28});
-
-    Button17 = addButton(group, "Button17", "读取健身手环分配的衣柜内码(销牌前读取)", {8, 270, 340, 28});
-    addLabel(group, "健身馆任意手牌开任意空闲柜子模式，指定RFID发牌", {8, 305, 344, 14});
-    return group;
-}
-
-// One group of the right column: read button, four-digit field, write button.
-QWidget* WorkbenchWindow::buildRecordGroup(QWidget* parent, const char* title, const RecordNames& names,
-                                           QPushButton*& readButton, QLineEdit*& field, QPushButton*& writeButton) {
-    QGroupBox* group = addGroup(parent, title);
-    readButton = addButton(group, names.readButton, "读取", {12, 24, 72, 30});
-    field = addField(group, names.field, {96, 19, 140, 40}, {fontOf(Family::SongTi, 29, true), "0000", 4});
-    writeButton = addButton(group, names.writeButton, "写入", {248, 24, 72, 30});
-    return group;
-}
-
-void WorkbenchWindow::buildBottomRow(QWidget* parent) {
-    constexpr int top = 332;
-    CheckBox1 = new QCheckBox(QStringLiteral("自动连续发牌"), parent);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setGeometry(8, top + 4, 104, 20);
-    Button2 = addButton(parent, "Button2", "读卡器信息", {116, top, 92, 28});
-    addLabel(parent, "版本:", {216, top + 7, 36, 14});
-    Edit2 = addField(parent, "Edit2", {254, top + 1, 96, 26}, {fontOf(Family::SongTi, 16), "0", 0, true});
-    addLabel(parent, "客户码:", {362, top + 7, 46, 14});
-    TxtCustomID =
-        addField(parent, "TxtCustomID", {410, top + 1, 72, 26}, {fontOf(Family::SongTi, 14), kUnreadMark, 0, true});
-}
-
-QWidget* WorkbenchWindow::buildExtendedGroup(QWidget* parent) {
-    QGroupBox* group = addGroup(parent, "扩展功能");
-    Button3 = addButton(group, "Button3", "读手牌码", {12, 20, 96, 28});
-    Edit3 = addField(group, "Edit3", {116, 18, 90, 32}, {fontOf(Family::Arial, 21), "0", 4});
-    colourText(Edit3, QPalette::Text, Qt::red);
-    addLabel(group, "门禁通道", {220, 27, 52, 14});
-    ComboBox1 = addList(group, "ComboBox1", {278, 21, 120, 26}, fontOf(Family::SongTi, 16));
-    for (const char* channel : kAccessChannels) ComboBox1->addItem(QString::fromUtf8(channel));
-    ComboBox1->setPlaceholderText(QString::fromUtf8(kAccessChannels[0]));
-    ComboBox1->setCurrentIndex(-1);
-
-    Button1 = addButton(group, "Button1", "写手牌码", {12, 54, 96, 28});
-
-    GetHandTypeBtn = addButton(group, "GetHandTypeBtn", "读手牌类型", {12, 86, 96, 28});
-    CMBHandType = addList(group, "CMBHandType", {116, 87, 150, 26}, fontOf(Family::SongTi, 14));
-    for (const HandType& type : kHandTypes) CMBHandType->addItem(QString::fromUtf8(type.label));
-    CMBHandType->setCurrentIndex(0);
-    addLabel(group, "客户码", {280, 93, 40, 14});
-    TxtCustomID2 = addField(group, "TxtCustomID2", {324, 87, 80, 26}, {font(), kUnreadMark, 0, true});
-    return group;
-}
+// ---------------------------------------------------------------- the handlers
 
 void WorkbenchWindow::connectHandlers() {
     const std::pair<QPushButton*, void (WorkbenchWindow::*)()> clicks[] = {
@@ -532,7 +277,7 @@ void WorkbenchWindow::Button7Click() {
 void WorkbenchWindow::Button9Click() {
     Bytes4 password{};
     runAction({Button9}, {nullptr, [&] { return GetShoesBarPassword(password.data()); },
-                          [this] { txtShoesBarPwd->setText(kUnreadMark); },
+                          [this] { txtShoesBarPwd->setText(workbench::kUnreadMark); },
                           [&] {
                               txtShoesBarPwd->setText(characterForm(password));
                               addLine("读鞋柜密码成功...");
@@ -585,7 +330,7 @@ void WorkbenchWindow::Button2Click() {
 void WorkbenchWindow::Button10Click() {
     Bytes4 locker{};
     runAction({Button10},
-              {nullptr, [&] { return GetLocker(locker.data()); }, [this] { txtLocker->setText(kUnreadMark); },
+              {nullptr, [&] { return GetLocker(locker.data()); }, [this] { txtLocker->setText(workbench::kUnreadMark); },
                [&] {
                    txtLocker->setText(characterForm(locker));
                    addLine(isEmptyLocker(locker) ? "注意：手牌的寄存柜号码为空！！！" : "读寄存柜号码成功...");
@@ -597,7 +342,7 @@ void WorkbenchWindow::Button11Click() { writeDigits(Button11, txtLocker, &SetLoc
 void WorkbenchWindow::Button13Click() {
     Bytes4 room{};
     runAction({Button13},
-              {nullptr, [&] { return GetVipRoom(room.data()); }, [this] { txtVipRoom->setText(kUnreadMark); },
+              {nullptr, [&] { return GetVipRoom(room.data()); }, [this] { txtVipRoom->setText(workbench::kUnreadMark); },
                [&] {
                    if (isEmptyVipRoom(room)) {
                        addLine("注意：手牌的包厢号码为空！！！");
@@ -613,7 +358,7 @@ void WorkbenchWindow::Button14Click() { writeDigits(Button14, txtVipRoom, &SetVi
 void WorkbenchWindow::Button18Click() {
     Bytes4 record{};
     runAction({Button18},
-              {nullptr, [&] { return GetHandId(record.data()); }, [this] { txtHandID->setText(kUnreadMark); },
+              {nullptr, [&] { return GetHandId(record.data()); }, [this] { txtHandID->setText(workbench::kUnreadMark); },
                [&] {
                    txtHandID->setText(hexForm(record.data(), kCodeLength));
                    addLine("读手牌码成功...");
@@ -634,7 +379,7 @@ void WorkbenchWindow::Button3Click() {
     runAction({Button3, Disabled}, {nullptr, [&] { return GetHandId(record.data()); }, [this] { Edit3->clear(); },
                                     [&] {
                                         Edit3->setText(hexForm(record.data(), kCodeLength));
-                                        ComboBox1->setCurrentIndex(accessChannelIndex(record[2]));
+                                        ComboBox1->setCurrentIndex(workbench::accessChannelIndex(record[2]));
                                         addLine("通道内码:" + QString::number(record[2]));
                                     }});
 }
@@ -655,7 +400,7 @@ void WorkbenchWindow::GetHandTypeBtnClick() {
               {[this] { CMBHandType->setCurrentIndex(0); }, [&] { return GetHandType(record.data()); }, nullptr,
                [&] {
                    if (workbench::checkByteMatches(record)) TxtCustomID2->setText(hexForm(record.data(), kCodeLength));
-                   CMBHandType->setCurrentIndex(handTypeIndex(record[2]));
+                   CMBHandType->setCurrentIndex(workbench::handTypeIndex(record[2]));
                }});
 }
 

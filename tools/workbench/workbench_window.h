@@ -19,6 +19,7 @@ class QEvent;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QRect;
 class QScrollArea;
 class QTimer;
 
@@ -111,17 +112,19 @@ private:
     void emptyLog();
     void addLine(const QString& line);
 
+    // The form (workbench_form.cpp).
     void buildWindow();
-    QWidget* buildBasicGroup(QWidget* parent);
+    void buildBasicGroup(QWidget* parent, const QRect& geometry);
     struct RecordNames {
         const char* readButton;
         const char* field;
         const char* writeButton;
     };
-    QWidget* buildRecordGroup(QWidget* parent, const char* title, const RecordNames& names, QPushButton*& readButton,
-                              QLineEdit*& field, QPushButton*& writeButton);
-    QWidget* buildExtendedGroup(QWidget* parent);
+    void buildRecordGroup(QWidget* parent, const QRect& geometry, const char* title, const RecordNames& names,
+                          QPushButton*& readButton, QLineEdit*& field, QPushButton*& writeButton);
+    void buildExtendedGroup(QWidget* parent, const QRect& geometry);
     void buildBottomRow(QWidget* parent);
+
     void connectHandlers();
 
     QScrollArea* scrollArea_ = nullptr;

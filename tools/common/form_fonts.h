@@ -1,0 +1,14 @@
+// Fonts of the forms. A form names the fonts it was drawn with; where they
+// are not installed, stand-ins follow them in the family list. Only installed
+// families are kept, so that the font database neither looks up aliases for
+// the missing ones nor searches for a fallback that the list already gives.
+#pragma once
+
+#include <QStringList>
+
+namespace norvik::tools {
+
+// The installed families of `wanted`, in its order.
+QStringList installedFamilies(const QStringList& wanted);
+
+}  // namespace norvik::tools
