@@ -59,7 +59,7 @@ C
   "$triplet-gcc" -std=c99 -Wall -Wextra -Werror -I"$dir/include" "$work/host.c" "$dir/lib/NorvikReader_Pub.lib" \
     -o "$work/host-$arch.exe"
   imports=$("$triplet-objdump" -p "$work/host-$arch.exe" |
-    awk '/DLL Name: NorvikReader_Pub.dll/ { inside = 1; next } /DLL Name:/ { inside = 0 } inside && NF >= 3 && $1 ~ /^[0-9a-f]+$/ { print $3 }' | sort)
+    awk '/DLL Name: NorvikReader_Pub.dll/ { inside = 1; next } /DLL Name:/ { inside = 0 } inside && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print $3 }' | sort)
   [ "$imports" = "$(printf '%s\n' BulidQrCode CloseReader ReadRFID SetCardTime pbSetCard)" ] ||
     fail "$name.zip: a host linked with the import library imports: $(tr '\n' ' ' <<<"$imports")"
   echo "$name.zip: $(unzip -Z1 "$zip" | grep -vc '/$') files; .def with $export_count exports; import library gives plain names"
