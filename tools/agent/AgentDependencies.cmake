@@ -34,6 +34,29 @@ endif()
 # beast::string_view is std::string_view.
 target_compile_definitions(norvik_agent_headers INTERFACE BOOST_BEAST_USE_STD_STRING_VIEW)
 
+# Windows programs import the library as NorvikReader_Pub.dll, the file that
+# is shipped; the import library of the DLL's own link would name the module
+# (NorvikReaderDLL) instead. This one is made from the same module-definition
+# file, with the file's name.
+if(WIN32)
+  set(module_definition ${PROJECT_BINARY_DIR}/reader/NorvikReaderDLL.def)
+  set(import_library ${CMAKE_CURRENT_BINARY_DIR}/libNorvikReader_Pub_import.a)
+  set(kill_at "")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(kill_at --kill-at)
+  endif()
+  add_custom_command(OUTPUT ${import_library}
+    COMMAND ${NORVIK_MINGW_TRIPLET}-dlltool --input-def ${module_definition} --dllname NorvikReader_Pub.dll
+            --output-lib ${import_library} ${kill_at}
+    DEPENDS ${module_definition} NorvikReader
+    COMMENT "Import library of NorvikReader_Pub.dll")
+  add_custom_target(norvik_reader_import_library DEPENDS ${import_library})
+  add_library(norvik_reader_import INTERFACE)
+  add_dependencies(norvik_reader_import norvik_reader_import_library)
+  target_include_directories(norvik_reader_import INTERFACE ${PROJECT_SOURCE_DIR}/reader/include)
+  target_link_libraries(norvik_reader_import INTERFACE ${import_library})
+endif()
+
 # The desk layer: built with the command line on Linux. The Windows agent
 # builds it here without the QR symbol (libqrencode and libpng have no mingw
 # build in Debian) and without the doctor (Linux device nodes).
@@ -44,7 +67,12 @@ if(NOT TARGET norvik_desk)
       ${desk}/arguments.cpp ${desk}/results.cpp ${desk}/jobs.cpp ${desk}/watch_trace.cpp
       ${CMAKE_CURRENT_LIST_DIR}/qr_symbol_unavailable.cpp)
     target_include_directories(norvik_desk PUBLIC ${desk})
-    target_link_libraries(norvik_desk PUBLIC NorvikReader norvik_agent_headers)
+    target_link_libraries(norvik_desk PUBLIC norvik_reader_import norvik_agent_headers)
+    # mingw's time.h offers localtime_r only on request.
+    target_compile_definitions(norvik_desk PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+    # mingw's -O3 cannot see that the password argument was checked to be four
+    # characters before it is copied into its four bytes.
+    target_compile_options(norvik_desk PRIVATE -Wno-stringop-overflow)
   else()
     add_subdirectory(${desk} ${CMAKE_BINARY_DIR}/tools/desk)
   endif()

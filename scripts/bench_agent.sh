@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# bench_agent.sh [REQUESTS]: requests per second of desk jobs against the
+# simulator through the library directly, the desk layer and norvik-agent
+# over HTTP, and the ratio agent / library, in one run (bench/agent_bench.cpp).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_WERROR=ON >/dev/null
+cmake --build build --target agent_bench -j "${NORVIK_JOBS:-2}" >/dev/null
+build/bench/agent_bench "$@"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# norvik-agent in a real browser: headless Chromium driven by Selenium opens
+# a front-desk page from another local origin against the simulator
+# (tests/agent/agent_browser_test.py). Debian's python3-selenium belongs to
+# /usr/bin/python3.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_WERROR=ON >/dev/null
+cmake --build build --target norvik-agent norvik-encoder-sim -j "${NORVIK_JOBS:-2}"
+NORVIK_AGENT="$PWD/build/tools/agent/norvik-agent" \
+NORVIK_ENCODER_SIM="$PWD/build/sim/norvik-encoder-sim" \
+  timeout 600 /usr/bin/python3 tests/agent/agent_browser_test.py 2>&1

@@ -1,0 +1,12 @@
+# norvik-agent's tests, included from tests/CMakeLists.txt.
+add_executable(agent_access_test agent/agent_access_test.cpp)
+target_link_libraries(agent_access_test PRIVATE norvik_agent_core GTest::gtest_main)
+gtest_discover_tests(agent_access_test DISCOVERY_TIMEOUT 60)
+
+find_package(Python3 COMPONENTS Interpreter)
+if(TARGET norvik-encoder-sim AND Python3_Interpreter_FOUND)
+  add_test(NAME agent_http COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/agent/agent_http_test.py)
+  set_tests_properties(agent_http PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "NORVIK_AGENT=$<TARGET_FILE:norvik-agent>;NORVIK_ENCODER_SIM=$<TARGET_FILE:norvik-encoder-sim>")
+endif()
