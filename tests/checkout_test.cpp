@@ -38,8 +38,8 @@ std::string toHex(const Bytes& bytes) {
 // The record bits of an unchained stream: its odd bits.
 Bytes recordOf(const std::uint8_t* unchained) {
     Bytes record(checkout::kRecordSize, 0);
-    for (int k = 0; k < 8 * checkout::kRecordSize; ++k) {
-        const int p = 2 * k + 1;
+    for (std::size_t k = 0; k < 8 * checkout::kRecordSize; ++k) {
+        const std::size_t p = 2 * k + 1;
         if ((unchained[p / 8] >> (p % 8)) & 1) record[k / 8] = static_cast<std::uint8_t>(record[k / 8] | 1 << (k % 8));
     }
     return record;
