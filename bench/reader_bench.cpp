@@ -1,6 +1,6 @@
 // What an export costs the host: the library's own work per call (in-process
-// HID, no waiting), the interface walk before the encoder, the checkout
-// payload, and a whole round trip to the simulator over the virtual HID.
+// HID, no waiting), the interface walk before the encoder through the same
+// fake, and a whole round trip to the simulator over the virtual HID.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,7 +8,6 @@
 #include <string>
 
 #include "NorvikReader.h"
-#include "checkout/checkout_code.h"
 #include "fake_hid.h"
 #include "support/subprocess.h"
 
@@ -37,27 +36,6 @@ void ConnectWalkPastOtherDevices(benchmark::State& state) {
 }
 BENCHMARK(ConnectWalkPastOtherDevices)->Arg(0)->Arg(16)->Arg(127);
 
-void ScrambleCheckoutRecord(benchmark::State& state) {
-    const checkout::Record record = checkout::makeRecord({});
-    std::uint8_t code[checkout::kCodeSize];
-    for (auto _ : state) {
-        checkout::scrambleRecord(record.data(), checkout::kRecordSize, code);
-        benchmark::DoNotOptimize(code);
-    }
-}
-BENCHMARK(ScrambleCheckoutRecord);
-
-void DecodeCheckoutCode(benchmark::State& state) {
-    const checkout::Record record = checkout::makeRecord({});
-    std::uint8_t code[checkout::kCodeSize];
-    std::uint8_t decoded[checkout::kDecodedSize];
-    for (auto _ : state) {
-        checkout::scrambleRecord(record.data(), checkout::kRecordSize, code);
-        benchmark::DoNotOptimize(DecodeQrCode(code, decoded));
-    }
-}
-BENCHMARK(DecodeCheckoutCode);
-
 // The simulator in its own process, reached through its socket.
 void SoundThroughSimulator(benchmark::State& state) {
     const std::string dir = (std::filesystem::temp_directory_path() / "norvik-bench-XXXXXX").string();
@@ -81,5 +59,3 @@ void SoundThroughSimulator(benchmark::State& state) {
 BENCHMARK(SoundThroughSimulator)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

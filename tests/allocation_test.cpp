@@ -99,6 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
         ExportCall{"TwoCommands", [] { return ClearCardGetPWD(buffer); }},
         ExportCall{"CheckoutText", [] { return pbBulidQrCodeStr(text); }},
         ExportCall{"Decode", [] { return DecodeQrCode(buffer, buffer + 26); }, false}),
-    [](const ::testing::TestParamInfo<ExportCall>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ExportCall>& row) { return std::string(row.param.name); });
 
 }  // namespace

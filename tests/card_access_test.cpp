@@ -53,7 +53,7 @@ TEST_F(CardAccessTest, LoginSendsTheCodeAndMarkerAndLeavesTheCodeAlone) {
 
 TEST_F(CardAccessTest, LoginIsTwoWhateverTheRefusalAndOneWithoutEncoder) {
     std::uint8_t code[4] = {};
-    for (std::uint8_t status : {1, 2, 3, 5, 200, 255}) {
+    for (std::uint8_t status : std::initializer_list<std::uint8_t>{1, 2, 3, 5, 200, 255}) {
         encoder.script.push_back(reply(kLogin, status));
         EXPECT_EQ(LoginCard(code), 2) << int(status);
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ std::string toHex(const Bytes& bytes) {
 // The record bits of an unchained stream: its odd bits.
 Bytes recordOf(const std::uint8_t* unchained) {
     Bytes record(checkout::kRecordSize, 0);
-    for (int k = 0; k < 8 * checkout::kRecordSize; ++k) {
-        const int p = 2 * k + 1;
+    for (std::size_t k = 0; k < 8 * checkout::kRecordSize; ++k) {
+        const std::size_t p = 2 * k + 1;
         if ((unchained[p / 8] >> (p % 8)) & 1) record[k / 8] = static_cast<std::uint8_t>(record[k / 8] | 1 << (k % 8));
     }
     return record;
@@ -67,6 +68,49 @@ TEST(Scramble, ZeroFillerGivesTheKnownText) {
     std::uint8_t code[checkout::kCodeSize];
     checkout::scrambleWithFiller(kRecord.data(), checkout::kRecordSize, filler, code);
     EXPECT_EQ(toHex(Bytes(code, code + checkout::kCodeSize)), kZeroFillerText);
+}
+
+// The format bit by bit: stream bit 2k is filler bit k, 2k + 1 record bit k.
+Bytes streamOf(const Bytes& record, const Bytes& filler) {
+    Bytes stream(2 * record.size(), 0);
+    auto bit = [](const Bytes& b, std::size_t k) { return (b[k / 8] >> (k % 8)) & 1; };
+    for (std::size_t k = 0; k < 8 * record.size(); ++k) {
+        stream[k / 4] = static_cast<std::uint8_t>(stream[k / 4] | bit(filler, k) << (2 * k % 8));
+        stream[k / 4] = static_cast<std::uint8_t>(stream[k / 4] | bit(record, k) << ((2 * k + 1) % 8));
+    }
+    return stream;
+}
+
+// Each code bit is the XOR of all stream bits up to it.
+Bytes chained(const Bytes& stream) {
+    Bytes code(stream.size(), 0);
+    unsigned running = 0;
+    for (std::size_t p = 0; p < 8 * stream.size(); ++p) {
+        running ^= (stream[p / 8] >> (p % 8)) & 1u;
+        code[p / 8] = static_cast<std::uint8_t>(code[p / 8] | running << (p % 8));
+    }
+    return code;
+}
+
+TEST(Scramble, MatchesTheBitStreamForAnyFillerAndLength) {
+    std::mt19937 random(7);
+    auto randomBytes = [&random](std::size_t n) {
+        Bytes b(n);
+        for (auto& x : b) x = static_cast<std::uint8_t>(random());
+        return b;
+    };
+    for (int n = 1; n <= 16; ++n) {
+        const Bytes record = randomBytes(static_cast<std::size_t>(n));
+        const Bytes filler = randomBytes(16);
+        Bytes code(static_cast<std::size_t>(2 * n));
+        checkout::scrambleWithFiller(record.data(), n, filler.data(), code.data());
+        EXPECT_EQ(code, chained(streamOf(record, Bytes(filler.begin(), filler.begin() + n)))) << "length " << n;
+        if (n == checkout::kRecordSize) {
+            std::uint8_t decoded[10];
+            DecodeQrCode(code.data(), decoded);
+            EXPECT_EQ(code, streamOf(record, Bytes(filler.begin(), filler.begin() + n)));  // unchained in place
+        }
+    }
 }
 
 TEST(Scramble, OutOfRangeLengthsWriteNothing) {

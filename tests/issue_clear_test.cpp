@@ -114,7 +114,7 @@ TEST_P(ClearWithPassword, PlusEighteenForThePasswordStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(IssueClear, ClearWithPassword, ::testing::ValuesIn(passwordCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 class IssueClearTest : public CardExportFixture, public ::testing::Test {};
 

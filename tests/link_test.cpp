@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         VanishCase{"RawStatus", 1, [](std::uint8_t* b) { return GetOptSpeed(b); }, 255, 2},
         VanishCase{"NoCheck", 1, [](std::uint8_t* b) { return GetReaderVersion_Ext(b); }, 0, 17},
         VanishCase{"LoginItself", 1, [](std::uint8_t* b) { return ReadKey(b); }, 2, 0}),
-    [](const ::testing::TestParamInfo<VanishCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<VanishCase>& row) { return std::string(row.param.name); });
 
 TEST_F(LinkTest, AnyExportWorksAfterCloseReader) {
     hid.attach(0);

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, 0xB6, 0x2A, 0x5C, 0xDE, 0xAD, 0xBE, 0xEF}},
         FrameCase{"SoundLow8Bits", [] { return RDSound(0x108); }, {1, 0x6F, 8}},
         FrameCase{"SoundSecondName", [] { return pbSound(9); }, {1, 0x6F, 9}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MaintenanceTest, IdentityCarriesTheCallersFirstFourBytesAndIsOverwritten) {
     std::uint8_t buf[17] = {0xAA, 0xBB, 0xCC, 0xDD};

@@ -95,7 +95,7 @@ TEST_P(ValidTimeAnswers, DateAndResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PasswordValidity, ValidTimeAnswers, ::testing::ValuesIn(validTimeCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 class PasswordValidityTest : public CardExportFixture, public ::testing::Test {};
 

@@ -97,7 +97,7 @@ TEST_P(TextTwinParse, ReadsTheTextLeniently) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TextTwins, TextTwinParse, ::testing::ValuesIn(parseCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 class TextTwinTest : public CardExportFixture, public ::testing::Test {};
 

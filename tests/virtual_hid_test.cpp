@@ -335,6 +335,6 @@ TEST_P(VirtualHidRead, TakesOnlyTwentyByteMessagesAsReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, VirtualHidRead, ::testing::ValuesIn(readCases()),
-                         [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ReadCase>& row) { return row.param.name; });
 
 }  // namespace

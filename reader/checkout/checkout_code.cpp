@@ -12,16 +12,42 @@ constexpr std::uint8_t kRecordMarker = 1;
 constexpr std::uint8_t kRecordComma = 0x2C;
 constexpr int kFillerValues = 8;  // always drawn, whatever the record length
 
-// Bit k of a byte string: bit (k mod 8) of byte (k div 8), bit 0 the lowest.
-bool bitAt(const std::uint8_t* bytes, int k) { return (bytes[k / 8] >> (k % 8)) & 1; }
+// The code works a byte at a time. Bit k of a byte string is bit (k mod 8)
+// of byte (k div 8), bit 0 the lowest; one code byte holds the stream bits of
+// one nibble of filler (even bits) and one nibble of record (odd bits).
+struct ByteTables {
+    std::uint8_t spread[16];      // nibble bits 0..3 -> byte bits 0, 2, 4, 6
+    std::uint8_t oddBits[256];    // byte bits 1, 3, 5, 7 -> nibble bits 0..3
+    std::uint8_t runningXor[256]; // bit i -> XOR of bits 0..i
+};
 
-void setBit(std::uint8_t* bytes, int k, bool value) {
-    const auto mask = static_cast<std::uint8_t>(1u << (k % 8));
-    if (value) {
-        bytes[k / 8] = static_cast<std::uint8_t>(bytes[k / 8] | mask);
-    } else {
-        bytes[k / 8] = static_cast<std::uint8_t>(bytes[k / 8] & ~mask);
+constexpr ByteTables makeTables() {
+    ByteTables t{};
+    for (unsigned v = 0; v < 16; ++v) {
+        unsigned spread = 0;
+        for (unsigned i = 0; i < 4; ++i) spread |= ((v >> i) & 1u) << (2 * i);
+        t.spread[v] = static_cast<std::uint8_t>(spread);
     }
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned odd = 0;
+        unsigned running = 0;
+        unsigned parity = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if (i % 2 == 1) odd |= ((v >> i) & 1u) << (i / 2);
+            parity ^= (v >> i) & 1u;
+            running |= parity << i;
+        }
+        t.oddBits[v] = static_cast<std::uint8_t>(odd);
+        t.runningXor[v] = static_cast<std::uint8_t>(running);
+    }
+    return t;
+}
+
+constexpr ByteTables kTables = makeTables();
+
+// Nibble j of a byte string: the low nibble of byte j/2 for even j.
+unsigned nibble(const std::uint8_t* bytes, int j) {
+    return (bytes[j / 2] >> (4 * (j % 2))) & 0x0Fu;
 }
 
 std::uint8_t xorOf(const std::uint8_t* bytes, int count) {
@@ -84,26 +110,29 @@ void scrambleRecord(const std::uint8_t* record, int n, std::uint8_t* out) {
 
 void scrambleWithFiller(const std::uint8_t* record, int n, const std::uint8_t* filler, std::uint8_t* out) {
     // Stream bit 2k is filler bit k, 2k + 1 record bit k; each output bit is
-    // the XOR of all stream bits up to it.
-    bool chained = false;
-    for (int k = 0; k < 8 * n; ++k) {
-        chained ^= bitAt(filler, k);
-        setBit(out, 2 * k, chained);
-        chained ^= bitAt(record, k);
-        setBit(out, 2 * k + 1, chained);
+    // the XOR of all stream bits up to it: the running XOR within the byte,
+    // inverted when the bits before the byte XOR to 1.
+    unsigned carry = 0;
+    for (int j = 0; j < 2 * n; ++j) {
+        const unsigned stream = kTables.spread[nibble(filler, j)] | kTables.spread[nibble(record, j)] << 1;
+        const unsigned chained = kTables.runningXor[stream] ^ (carry ? 0xFFu : 0u);
+        out[j] = static_cast<std::uint8_t>(chained);
+        carry = chained >> 7;
     }
 }
 
 std::int32_t decodeCode(std::uint8_t* code, std::uint8_t* decoded) {
-    // Unchain in place, always against the received value of the bit before.
-    bool previous = false;
-    for (int p = 0; p < 8 * kCodeSize; ++p) {
-        const bool received = bitAt(code, p);
-        setBit(code, p, received != previous);
-        previous = received;
-    }
+    // Unchain in place, always against the received value of the bit before,
+    // and take the record from the odd bits.
+    unsigned previousTop = 0;
     Record record{};
-    for (int k = 0; k < 8 * kRecordSize; ++k) setBit(record.data(), k, bitAt(code, 2 * k + 1));
+    for (int j = 0; j < kCodeSize; ++j) {
+        const unsigned received = code[j];
+        const unsigned unchained = (received ^ (received << 1 | previousTop)) & 0xFFu;
+        code[j] = static_cast<std::uint8_t>(unchained);
+        previousTop = received >> 7;
+        record[static_cast<std::size_t>(j / 2)] |= static_cast<std::uint8_t>(kTables.oddBits[unchained] << (4 * (j % 2)));
+    }
 
     const std::uint32_t stamp = static_cast<std::uint32_t>(record[6]) << 24 |
                                 static_cast<std::uint32_t>(record[7]) << 16 |

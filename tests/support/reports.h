@@ -337,14 +337,14 @@ inline void expectUnreached(FakeDevice& encoder, const ReachCase& c) {
     }                                                                                                        \
     INSTANTIATE_TEST_SUITE_P(                                                                                \
         Family, Family##Answers, ::testing::Combine(::testing::ValuesIn(answerRows), ::testing::ValuesIn(answerCases())), \
-        [](const auto& info) {                                                                               \
-            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;           \
+        [](const auto& row) {                                                                                \
+            return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;             \
         });                                                                                                  \
     class Family##Frames : public CardExportFixture, public ::testing::TestWithParam<CardExport> {};          \
     TEST_P(Family##Frames, SendsItsBytesAndCarriesTheRest) { expectFrames(GetParam()); }                     \
     INSTANTIATE_TEST_SUITE_P(Family, Family##Frames, ::testing::ValuesIn(frameRows),                         \
-                             [](const auto& info) { return std::string(info.param.name); });                 \
+                             [](const auto& row) { return std::string(row.param.name); });                   \
     class Family##Reach : public CardExportFixture, public ::testing::TestWithParam<ReachCase> {};           \
     TEST_P(Family##Reach, LeavesTheBufferAlone) { expectUnreached(encoder, GetParam()); }                    \
     INSTANTIATE_TEST_SUITE_P(Family, Family##Reach, ::testing::ValuesIn(reachCases(reachRows)),              \
-                             [](const auto& info) { return reachName(info.param); })
+                             [](const auto& row) { return reachName(row.param); })
