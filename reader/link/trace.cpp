@@ -3,7 +3,8 @@
 #include <atomic>
 
 #include "NorvikReader.h"
-#include "link/course.h"
+#include "link/commands.h"
+#include "link/reader_link.h"
 
 namespace norvik::link {
 namespace {
@@ -19,7 +20,7 @@ TraceCode lastLoginCode{};
 
 Report maskedForTrace(const Report& report, const TraceCode& lastLogin) {
     Report shown = report;
-    const bool login = report[1] == kLoginCommand;
+    const bool login = report[1] == static_cast<std::uint8_t>(Command::Login);
     for (std::size_t i = 0; i < lastLogin.size(); ++i) {
         std::uint8_t& byte = shown[kCodeFirst + i];
         if (login || byte == lastLogin[i]) byte = kMasked;
@@ -28,7 +29,7 @@ Report maskedForTrace(const Report& report, const TraceCode& lastLogin) {
 }
 
 void traceReport(std::int32_t direction, const Report& report) {
-    if (direction == NORVIK_TRACE_SENT && report[1] == kLoginCommand)
+    if (direction == NORVIK_TRACE_SENT && report[1] == static_cast<std::uint8_t>(Command::Login))
         for (std::size_t i = 0; i < lastLoginCode.size(); ++i) lastLoginCode[i] = report[kCodeFirst + i];
     const NorvikTraceHandler handler = traceHandler.load();
     if (handler == nullptr) return;
