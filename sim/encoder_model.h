@@ -109,8 +109,8 @@ public:
     // Sound requests received, oldest first.
     std::vector<std::uint8_t> sounds;
 
-    // The card-login code the encoder accepts.
-    Word4 loginCode{};
+    // The card-login code the encoder accepts; with none it refuses every login.
+    std::optional<Word4> loginCode;
 
     // The scene: what lies on the antenna, and transport faults.
     std::optional<Wristband> card;

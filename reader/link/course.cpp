@@ -170,7 +170,9 @@ std::int32_t loginCard(const std::uint8_t* code4) {
 
 std::int32_t loginStep() {
     static LoginCode buffer;  // the link's login buffer
-    buffer = cardLoginCode();
+    const std::optional<LoginCode> code = cardLoginCode();
+    if (!code) return kWrongEchoOrLogin;  // no code set: a failed login, nothing sent
+    buffer = *code;
     return loginCard(buffer.data());
 }
 

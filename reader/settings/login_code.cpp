@@ -3,10 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef NORVIK_DEFAULT_CARD_LOGIN_CODE
-#error "the build must define NORVIK_DEFAULT_CARD_LOGIN_CODE"
-#endif
-
 namespace norvik::link {
 namespace {
 
@@ -15,6 +11,19 @@ int strictHexDigit(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
+}
+
+// A site's own build may carry its code, configured as a 32-bit number
+// (byte 0 most significant) so that no text form of it is built in.
+std::optional<LoginCode> siteLoginCode() {
+#ifdef NORVIK_SITE_CARD_LOGIN_CODE
+    constexpr std::uint32_t site = NORVIK_SITE_CARD_LOGIN_CODE;
+    LoginCode code{};
+    for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(site >> (24 - 8 * i));
+    return code;
+#else
+    return std::nullopt;
+#endif
 }
 
 }  // namespace
@@ -32,11 +41,10 @@ bool parseLoginCode(const char* text, LoginCode& out) {
     return true;
 }
 
-LoginCode cardLoginCode() {
+std::optional<LoginCode> cardLoginCode() {
     LoginCode code{};
     if (parseLoginCode(std::getenv("NORVIK_CARD_LOGIN_CODE"), code)) return code;
-    parseLoginCode(NORVIK_DEFAULT_CARD_LOGIN_CODE, code);
-    return code;
+    return siteLoginCode();
 }
 
 }  // namespace norvik::link

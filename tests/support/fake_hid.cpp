@@ -1,15 +1,24 @@
 #include "fake_hid.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "NorvikReader.h"
+#include "settings/login_code.h"
 
 namespace norvik::test {
+
+sim::Word4 testLoginCode() {
+    link::LoginCode code{};
+    link::parseLoginCode(kTestLoginCode, code);
+    return code;
+}
 
 FakeDevice& FakeHid::attach(int index) {
     auto& slot = slots_[index];
     slot = std::make_unique<FakeDevice>();
+    slot->model.loginCode = testLoginCode();
     return *slot;
 }
 
@@ -119,11 +128,13 @@ std::int32_t QuestionRecorder::answer(const char* caption, const char* text) {
 }
 
 FakeHidScope::FakeHidScope() {
+    ::setenv("NORVIK_CARD_LOGIN_CODE", kTestLoginCode, 1);
     link::ReaderLink::instance().resetForTesting();
     link::ReaderLink::instance().setPlatformOverride(&hid);
 }
 
 FakeHidScope::~FakeHidScope() {
+    ::unsetenv("NORVIK_CARD_LOGIN_CODE");
     link::ReaderLink::instance().resetForTesting();
     link::ReaderLink::instance().setPlatformOverride(nullptr);
 }

@@ -20,6 +20,12 @@ namespace norvik::test {
 
 using link::Report;
 
+// The card-login code of the unit tests. No code is built in: FakeHidScope
+// puts this one into the environment for the library, and every encoder
+// attached to the fake accepts it, as a site sets up both sides.
+inline constexpr const char* kTestLoginCode = "5B1E0C47";
+sim::Word4 testLoginCode();  // kTestLoginCode as bytes
+
 struct FakeDevice {
     std::uint16_t vendorId = link::kEncoderVendorId;
     std::uint16_t productId = link::kEncoderProductId;

@@ -173,7 +173,7 @@ protected:
     CardExportFixture() { zone.freezeAt(kIssueTime); }
 
     std::vector<std::uint8_t> loginCode() const {
-        const link::LoginCode code = link::cardLoginCode();
+        const link::LoginCode code = link::cardLoginCode().value();
         return std::vector<std::uint8_t>(code.begin(), code.end());
     }
 
