@@ -145,7 +145,7 @@ std::int32_t Course::check(Check check) {
 
     link.sendCommand();
     if (sendOnly_) return kOk;
-    link.receiveReply();
+    link.receiveReply(echoToWaitFor(check, code_));
 
     const Report& reply = link.reply();
     for (const auto& step : copies_) step(reply);

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "link/platform/monotonic_clock.h"
+#include "link/reply_check.h"
+
 namespace norvik::link {
 
 ReaderLink& ReaderLink::instance() {
@@ -68,25 +71,39 @@ void ReaderLink::sendCommand() {
     if (platform_ != nullptr && device_ != kNoHandle) platform_->write(device_, command_.data());
 }
 
-void ReaderLink::receiveReply() {
+namespace {
+
+// What is left of the reply wait that began at `start`, never below 0.
+int remainingWaitMs(std::uint32_t start) {
+    const std::uint32_t elapsed = monotonicMilliseconds() - start;
+    return elapsed >= static_cast<std::uint32_t>(kReplyWaitMs) ? 0 : kReplyWaitMs - static_cast<int>(elapsed);
+}
+
+}  // namespace
+
+void ReaderLink::receiveReply(std::optional<std::uint8_t> echo) {
     reply_.fill(kFillByte);
     if (platform_ == nullptr || read_ == kNoHandle) return;
 
+    const std::uint32_t start = monotonicMilliseconds();
+    int waitMs = kReplyWaitMs;
     Report incoming;
-    incoming.fill(kFillByte);
-    switch (platform_->read(read_, incoming.data(), kReplyWaitMs)) {
-        case ReadOutcome::Report:
+    for (;;) {
+        incoming.fill(kFillByte);
+        const ReadOutcome outcome = platform_->read(read_, incoming.data(), waitMs);
+        if (outcome == ReadOutcome::TimedOut) platform_->cancel(read_);
+        // Timed out, or the device went away: a missed reply.
+        if (outcome != ReadOutcome::Report) break;
+        if (!echo || incoming[kEchoByte] == *echo) {
             reply_ = incoming;
-            break;
-        case ReadOutcome::TimedOut:
-            platform_->cancel(read_);
-            closeDevice();
-            break;
-        case ReadOutcome::Failed:
-            // The device went away: a missed reply, as after a time-out.
-            closeDevice();
-            break;
+            return;
+        }
+        // Set aside; once the deadline has passed, a read that takes only
+        // what is queued already is the last.
+        if (waitMs == 0) break;
+        waitMs = remainingWaitMs(start);
     }
+    closeDevice();
 }
 
 void ReaderLink::closeDevice() {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "link/platform/hid_platform.h"
 
@@ -30,8 +31,11 @@ public:
     // One output report from the command buffer; a failed write shows up
     // only as a missed reply.
     void sendCommand();
-    // Lays the 0xFF fill, then reads one input report within 2000 ms.
-    void receiveReply();
+    // Lays the 0xFF fill, then reads one input report within 2000 ms. With
+    // an echo given, a report that echoes another command (a late reply to
+    // an earlier, timed-out one) is set aside and the wait goes on until the
+    // same deadline; none with that echo is a missed reply.
+    void receiveReply(std::optional<std::uint8_t> echo = std::nullopt);
     void exchange() { sendCommand(); receiveReply(); }
 
     // Closes the device handle; the read handle stays until the next connect.

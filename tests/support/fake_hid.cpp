@@ -77,6 +77,8 @@ void FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
     std::memcpy(report.data(), bytes, report.size());
     written.push_back(report);
     dev.written.push_back(report);
+    for (const Report& stray : dev.strays) deliver(index, stray);
+    dev.strays.clear();
 
     std::optional<Report> reply;
     if (!dev.script.empty()) {

@@ -37,6 +37,9 @@ struct FakeDevice {
     // connect, on the handles open then.
     bool late = false;
     std::vector<Report> pending;
+    // Late replies to earlier commands that arrive during the next exchange:
+    // right after its command is written, ahead of its own reply.
+    std::deque<Report> strays;
     std::vector<Report> written;
     // Connects that opened this device. With unplugAfterConnects >= 0 the
     // device goes away once that many have opened it: a card login that
