@@ -133,6 +133,7 @@ std::int32_t Course::connectAndLogIn() {
 std::int32_t Course::check(Check check) {
     if (badArgument_) return kBadArgument;
     std::lock_guard<std::recursive_mutex> guard(exportLock());
+    const EncoderSession session;
     ReaderLink& link = ReaderLink::instance();
 
     const std::int32_t reached = connectAndLogIn();
@@ -152,6 +153,7 @@ std::int32_t Course::check(Check check) {
     if (dropConnection_) link.closeDevice();
 
     if (clockWarning_ && reply[kStatusByte] == 5) {
+        link.releaseEncoder();  // other processes must not wait for a person
         showClockWarning();
         return kClockRejected;
     }

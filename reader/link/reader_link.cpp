@@ -55,7 +55,7 @@ bool ReaderLink::findReader(std::uint16_t vendorId, std::uint16_t productId) {
         if (device == kNoHandle) continue;
         HidAttributes attributes;
         if (hid.attributes(device, attributes) && attributes.vendorId == vendorId &&
-            attributes.productId == productId) {
+            attributes.productId == productId && lockEncoder(hid, path)) {
             device_ = device;
             read_ = hid.openReadHandle(path);
             found = true;
@@ -65,6 +65,20 @@ bool ReaderLink::findReader(std::uint16_t vendorId, std::uint16_t productId) {
     }
     hid.endEnumeration();
     return found;
+}
+
+// Taken before the read handle opens, so that it queues no reply meant for
+// another process. An encoder that another process keeps locked for the
+// whole wait is passed over like one that cannot be opened.
+bool ReaderLink::lockEncoder(HidPlatform& hid, const std::string& path) {
+    if (exportDepth_ == 0) return true;  // outside an export nothing would release it
+    const std::string name = hid.lockName(path);
+    if (name.empty()) return true;
+    return encoderLock_.acquire(name) != LockOutcome::Busy;
+}
+
+void ReaderLink::endExport() {
+    if (exportDepth_ > 0 && --exportDepth_ == 0) encoderLock_.release();
 }
 
 void ReaderLink::sendCommand() {
@@ -113,6 +127,8 @@ void ReaderLink::closeDevice() {
 
 void ReaderLink::resetForTesting() {
     closeHandles();
+    encoderLock_.release();
+    exportDepth_ = 0;
     platform_ = nullptr;
     command_.fill(0);
     reply_.fill(0);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "link/encoder_lock.h"
 #include "link/platform/hid_platform.h"
 
 namespace norvik::link {
@@ -44,6 +45,14 @@ public:
     Report& command() { return command_; }
     const Report& reply() const { return reply_; }
 
+    // An export's session (EncoderSession): the encoder lock that a connect
+    // takes within it is held until the outermost session ends.
+    void beginExport() { ++exportDepth_; }
+    void endExport();
+    // Drops the encoder lock at once, for the time a person is asked the
+    // clock question; a later connect of the same export takes it again.
+    void releaseEncoder() { encoderLock_.release(); }
+
     // Tests: replace the platform chosen at every connect (nullptr restores).
     void setPlatformOverride(HidPlatform* platform) { override_ = platform; }
     // Tests: back to the state of a freshly loaded library.
@@ -53,6 +62,7 @@ private:
     ReaderLink() = default;
     HidPlatform& choosePlatform();
     void closeHandles();
+    bool lockEncoder(HidPlatform& hid, const std::string& path);
 
     HidPlatform* override_ = nullptr;
     HidPlatform* platform_ = nullptr;  // the backend that opened the handles
@@ -60,6 +70,18 @@ private:
     HidHandle read_ = kNoHandle;
     Report command_{};
     Report reply_{};
+    EncoderLock encoderLock_;
+    int exportDepth_ = 0;
+};
+
+// Held for the whole of an export, nested exports included (a card login
+// and its command, the checkout builders' calls), after the export lock.
+class EncoderSession {
+public:
+    EncoderSession() { ReaderLink::instance().beginExport(); }
+    ~EncoderSession() { ReaderLink::instance().endExport(); }
+    EncoderSession(const EncoderSession&) = delete;
+    EncoderSession& operator=(const EncoderSession&) = delete;
 };
 
 // Serialises every export: the command and reply buffers are shared. It is

@@ -71,6 +71,7 @@ public:
     link::ReadOutcome read(link::HidHandle handle, std::uint8_t* report, int waitMs) override;
     void cancel(link::HidHandle handle) override;
     void close(link::HidHandle handle) override;
+    std::string lockName(const std::string&) override { return {}; }  // in-process only: no lock
 
     bool enumerating = false;
 
