@@ -14,6 +14,10 @@ echo "== Building the simulator, the example and the workbench"
 bash scripts/progress_build.sh build-run norvik-encoder-sim encoder_info ReaderWorkbench
 
 dir=$(mktemp -d)
+# No card-login code is built in: a random one for this run, handed to both
+# the simulator and the library through the environment (not the command line).
+NORVIK_CARD_LOGIN_CODE=$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n' | tr 'a-f' 'A-F')
+export NORVIK_CARD_LOGIN_CODE
 sim_input=/dev/null
 if [ -t 0 ]; then sim_input=/dev/tty; fi
 build-run/sim/norvik-encoder-sim --dir "$dir" --command "place guest 00A1C30D" --command "hand-id 278102A4" <"$sim_input" &

@@ -6,10 +6,6 @@
 
 #include "hex_digit.h"
 
-#ifndef NORVIK_DEFAULT_CARD_LOGIN_CODE
-#error "the build must define NORVIK_DEFAULT_CARD_LOGIN_CODE"
-#endif
-
 namespace norvik::sim {
 namespace {
 
@@ -27,14 +23,6 @@ std::int64_t systemSeconds() {
 std::uint32_t systemRandom() {
     static std::mt19937 engine{std::random_device{}()};
     return static_cast<std::uint32_t>(engine());
-}
-
-Word4 defaultLoginCode() {
-    const char* text = NORVIK_DEFAULT_CARD_LOGIN_CODE;
-    Word4 code{};
-    for (std::size_t i = 0; i < code.size(); ++i)
-        code[i] = static_cast<std::uint8_t>(hexDigitValue(text[2 * i]) * 16 + hexDigitValue(text[2 * i + 1]));
-    return code;
 }
 
 std::uint16_t word16(std::uint8_t high, std::uint8_t low) {
@@ -99,7 +87,7 @@ Word4 Wristband::block(std::uint8_t number) const {
 EncoderModel::EncoderModel() : EncoderModel(systemSeconds, systemRandom) {}
 
 EncoderModel::EncoderModel(Clock clock, Random random)
-    : flash(kFlashSize, 0xFF), loginCode(defaultLoginCode()), clock_(std::move(clock)),
+    : flash(kFlashSize, 0xFF), clock_(std::move(clock)),
       random_(std::move(random)) {
     identity[0] = 0x01;
     setVersionText("V2.1");
@@ -279,8 +267,7 @@ std::uint8_t EncoderModel::sound(const Report& c, Report&) {
 std::uint8_t EncoderModel::login(const Report& c, Report&) {
     loggedIn_ = false;
     if (!card) return kNoCard;
-    for (std::size_t i = 0; i < loginCode.size(); ++i)
-        if (c[2 + i] != loginCode[i]) return kLoginRefused;
+    if (!loginCode || !std::equal(loginCode->begin(), loginCode->end(), c.begin() + 2)) return kLoginRefused;
     loggedIn_ = true;
     return kDone;
 }

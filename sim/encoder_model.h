@@ -112,8 +112,8 @@ public:
     std::vector<std::uint8_t> sounds;
     std::map<std::uint8_t, std::uint64_t> soundTotals;
 
-    // The card-login code the encoder accepts.
-    Word4 loginCode{};
+    // The card-login code the encoder accepts; with none it refuses every login.
+    std::optional<Word4> loginCode;
 
     // The scene: what lies on the antenna, and transport faults.
     std::optional<Wristband> card;

@@ -1,7 +1,10 @@
 // norvik-encoder-sim: plays the wristband encoder as a virtual HID interface.
 //
-//     norvik-encoder-sim --dir DIR [--name NAME] [--login-code XXXXXXXX] [--command LINE]...
+//     norvik-encoder-sim --dir DIR [--name NAME] [--command LINE]...
 //
+// The card-login code the encoder accepts comes from NORVIK_CARD_LOGIN_CODE
+// (8 hex digits), as for the library, and never from the command line, where
+// every user could read it; without a valid one every card login is refused.
 // Each --command is run as if typed on standard input before serving starts,
 // e.g. --command "place guest 00A1C30D".
 // Listens on the socket DIR/NAME (default name "encoder") and serves the
@@ -18,6 +21,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -46,20 +50,18 @@ constexpr int kFailureExit = 1;
 struct Options {
     std::string directory;
     std::string name = kDefaultName;
-    std::optional<norvik::sim::Word4> loginCode;
     std::vector<std::string> commands;
 };
 
 void printUsage(std::ostream& out) {
-    out << "usage: " << kProgram << " --dir DIR [--name NAME] [--login-code XXXXXXXX] [--command LINE]...\n";
+    out << "usage: " << kProgram << " --dir DIR [--name NAME] [--command LINE]...\n";
 }
 
 bool validName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// Options, or std::nullopt after a message on standard error. The login code
-// is never printed, not even when it is malformed.
+// Options, or std::nullopt after a message on standard error.
 std::optional<Options> parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -75,12 +77,6 @@ std::optional<Options> parseOptions(int argc, char** argv) {
             options.name = value;
         } else if (option == "--command") {
             options.commands.push_back(value);
-        } else if (option == "--login-code") {
-            options.loginCode = norvik::sim::parseHex4(value);
-            if (!options.loginCode) {
-                std::cerr << kProgram << ": --login-code needs exactly 8 hexadecimal digits\n";
-                return std::nullopt;
-            }
         } else {
             std::cerr << kProgram << ": unknown option " << option << "\n";
             return std::nullopt;
@@ -95,6 +91,18 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         return std::nullopt;
     }
     return options;
+}
+
+// The code from the environment; its value is never printed, not even when
+// it is malformed.
+std::optional<norvik::sim::Word4> loginCodeFromEnvironment() {
+    const char* text = std::getenv("NORVIK_CARD_LOGIN_CODE");
+    std::optional<norvik::sim::Word4> code;
+    if (text != nullptr) code = norvik::sim::parseHex4(text);
+    if (!code)
+        std::cerr << kProgram << ": NORVIK_CARD_LOGIN_CODE is not set to 8 hexadecimal digits;"
+                  << " every card login is refused\n";
+    return code;
 }
 
 // /dev/null (or a closed descriptor) on standard input means nobody will type
@@ -216,7 +224,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(options->directory, ignored);
 
     EncoderModel model;
-    if (options->loginCode) model.loginCode = *options->loginCode;
+    model.loginCode = loginCodeFromEnvironment();
     const std::string path = options->directory + "/" + options->name;
     VirtualHidServer server(path, kVendorId, kProductId, [&model](const VirtualHidServer::Report& output) {
         return model.handle(output);

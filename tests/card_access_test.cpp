@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "NorvikReader.h"
@@ -21,7 +22,6 @@ constexpr std::uint8_t kLogin = 0x7A;
 class CardAccessTest : public ::testing::Test {
 protected:
     CardAccessTest() {
-        unsetEnvironment("NORVIK_CARD_LOGIN_CODE");
         sim::Wristband band;
         band.uid = {0x00, 0xA1, 0xC3, 0x0D};
         band.blocks[44] = {0x44, 0x45, 0x46, 0x47};
@@ -29,10 +29,8 @@ protected:
         band.key = {0x11, 0x22, 0x33, 0x44};
         encoder.model.place(band);
     }
-    ~CardAccessTest() override { unsetEnvironment("NORVIK_CARD_LOGIN_CODE"); }
-
     Bytes codeBytes() const {
-        const settings::LoginCode code = settings::cardLoginCode();
+        const settings::LoginCode code = settings::cardLoginCode().value();
         return Bytes(code.begin(), code.end());
     }
     Bytes sent(std::size_t index, std::size_t from, std::size_t count) const {
@@ -122,25 +120,43 @@ TEST_F(CardAccessTest, CommandRefusalsAndMissedReplies) {
     EXPECT_EQ(Bytes(out, out + 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST_F(CardAccessTest, LoginCodeFromTheEnvironmentWhenValid) {
-    std::uint8_t out[4] = {};
+// No code is built in: only a valid NORVIK_CARD_LOGIN_CODE lets a card
+// export log in; without one its login fails with 2 and sends nothing.
+TEST_F(CardAccessTest, LoginCodeOnlyFromAValidEnvironmentValue) {
     struct Case {
-        const char* value;
+        const char* value;  // nullptr: unset
         bool used;
     };
     for (const Case& c : {Case{"0a0B0c0D", true}, Case{"0A0B0C0", false}, Case{"0A0B0C0D0", false},
-                          Case{"0A0B0C0G", false}, Case{"", false}}) {
-        setEnvironment("NORVIK_CARD_LOGIN_CODE", c.value);
-        encoder.written.clear();
-        ReadKey(out);
-        const Bytes code = sent(0, 2, 4);
-        if (c.used) {
-            EXPECT_EQ(code, (Bytes{0x0A, 0x0B, 0x0C, 0x0D})) << c.value;
+                          Case{"0A0B0C0G", false}, Case{" 0A0B0C0D", false}, Case{"", false}, Case{nullptr, false}}) {
+        const std::string shown = c.value != nullptr ? c.value : "(unset)";
+        if (c.value != nullptr) {
+            setEnvironment("NORVIK_CARD_LOGIN_CODE", c.value);
         } else {
             unsetEnvironment("NORVIK_CARD_LOGIN_CODE");
-            EXPECT_EQ(code, codeBytes()) << c.value;
+        }
+        encoder.written.clear();
+        encoder.model.loginCode = sim::Word4{0x0A, 0x0B, 0x0C, 0x0D};
+        std::uint8_t out[4] = {7, 7, 7, 7};
+        const std::int32_t first = ReadKey(out);        // logs in first
+        const std::int32_t afterConnect = GetHandId(out);  // connects, then logs in
+        if (c.used) {
+            EXPECT_EQ(first, 0) << shown;
+            EXPECT_EQ(afterConnect, 0) << shown;
+            ASSERT_EQ(encoder.written.size(), 4u) << shown;
+            EXPECT_EQ(sent(0, 2, 4), (Bytes{0x0A, 0x0B, 0x0C, 0x0D})) << shown;
+        } else {
+            EXPECT_EQ(first, 2) << shown;
+            EXPECT_EQ(afterConnect, 2) << shown;
+            EXPECT_TRUE(encoder.written.empty()) << shown;
+            EXPECT_EQ(Bytes(out, out + 4), (Bytes{7, 7, 7, 7})) << shown;
         }
     }
+    // Without an encoder the export that connects first still says so.
+    unsetEnvironment("NORVIK_CARD_LOGIN_CODE");
+    encoder.plugged = false;
+    std::uint8_t out[4] = {};
+    EXPECT_EQ(GetHandId(out), 1);
 }
 
 }  // namespace

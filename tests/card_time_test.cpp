@@ -119,7 +119,7 @@ TEST_F(EncoderClockTest, EncoderClockPastTwentyThirtyEight) {
 }
 
 TEST_F(EncoderClockTest, StatusIsPassedOnRawAndTheTextIsStillWritten) {
-    encoder.script.push_back(reply(0x00, 9, {0x80, 0x5F, 0xE3, 0x5D}));
+    encoder.script.push_back(reply(0xC8, 9, {0x80, 0x5F, 0xE3, 0x5D}));
     std::int32_t result = -1;
     EXPECT_EQ(readClockText(result), "191201143648");
     EXPECT_EQ(result, 9);

@@ -101,14 +101,14 @@ TEST_F(MaintenanceTest, ConfigurationWordsAndFlashRoundTrip) {
 
 TEST_F(MaintenanceTest, ResultsOfRefusalsAndWrongEchoes) {
     std::uint8_t word[2] = {};
-    encoder.script = {reply(0x00, 3, {0, 0, 0x12, 0x34}), reply(0x00, 0), reply(0x57, 4),
-                      reply(0xB5, 1), reply(0x00, 0), reply(0x00, 7)};
-    EXPECT_EQ(READ_HWEEPROM(1, word), 5);      // status-only ignores the echo
+    encoder.script = {reply(0x57, 3, {0, 0, 0x12, 0x34}), reply(0x00, 0), reply(0x57, 4),
+                      reply(0xB5, 1), reply(0x58, 0), reply(0x6F, 7)};
+    EXPECT_EQ(READ_HWEEPROM(1, word), 5);      // status-only
     EXPECT_EQ(Bytes(word, word + 2), (Bytes{0x12, 0x34}));  // copied before the check
     EXPECT_EQ(WRITE_HWEEPROM(1, 1), 2);        // echo-first
     EXPECT_EQ(GetOptSpeed(word), 4);           // raw status
     EXPECT_EQ(GetFlashData(0, scratch), 2);    // strict
-    EXPECT_EQ(SetOptSpeed(speed), 0);          // raw status, wrong echo unseen
+    EXPECT_EQ(SetOptSpeed(speed), 0);          // raw status
     EXPECT_EQ(RDSound(1), 7);
 }
 

@@ -125,6 +125,7 @@ class PasswordValidityRules : public CardExportFixture, public ::testing::Test {
 protected:
     PasswordValidityRules() {
         encoder.model = sim::EncoderModel([] { return std::int64_t{kIssueTime}; }, [] { return 7u; });
+        encoder.model.loginCode = testLoginCode();
         encoder.model.place(sim::Wristband::of(sim::WristbandKind::Guest, {0x00, 0xA1, 0xC3, 0x0D}));
     }
 

@@ -63,14 +63,17 @@ void expectCleanStop(EncoderSim& sim, TempDir& dir) {
 
 class EncoderSimTest : public ::testing::Test {
 protected:
+    // Both sides take the card-login code from the environment.
     void SetUp() override {
-        ASSERT_TRUE(sim_.start(dir_.path(), {"--login-code", kSimLoginCode}));
+        ::setenv("NORVIK_CARD_LOGIN_CODE", kSimLoginCode, 1);
+        ASSERT_TRUE(sim_.start(dir_.path()));
         ::setenv(kDirVariable, dir_.path().c_str(), 1);
     }
 
     void TearDown() override {
         CloseReader();
         ::unsetenv(kDirVariable);
+        ::unsetenv("NORVIK_CARD_LOGIN_CODE");
         expectCleanStop(sim_, dir_);
     }
 
@@ -247,13 +250,11 @@ protected:
 
     void SetUp() override {
         EncoderSimTest::SetUp();
-        ::setenv("NORVIK_CARD_LOGIN_CODE", kSimLoginCode, 1);
         questions = 0;
         SetQuestionHandler(&countQuestion);
     }
     void TearDown() override {
         SetQuestionHandler(nullptr);
-        ::unsetenv("NORVIK_CARD_LOGIN_CODE");
         EncoderSimTest::TearDown();
     }
     static std::int32_t countQuestion(const char*, const char*) {
@@ -331,6 +332,40 @@ TEST_F(WristbandFlowTest, EncoderClockFarFromThePcAsksTheClockQuestion) {
     EXPECT_EQ(pbSetCard(text), 7);
     EXPECT_EQ(questions, 1);
     EXPECT_EQ(sim_.command("sounds"), "sounds: none");
+}
+
+// No code is built into either side, and the simulator's is not on its
+// command line (where every user could read it): both read it from
+// NORVIK_CARD_LOGIN_CODE, and without it every card login fails.
+TEST(EncoderSimLoginCode, ComesFromTheEnvironmentOnly) {
+    ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+    TempDir dir;
+    {
+        EncoderSim refused(NORVIK_ENCODER_SIM_PATH);
+        EXPECT_FALSE(refused.start(dir.path(), {"--login-code", kSimLoginCode}));
+    }
+    EncoderSim sim(NORVIK_ENCODER_SIM_PATH);
+    ASSERT_TRUE(sim.start(dir.path()));
+    ::setenv(kDirVariable, dir.path().c_str(), 1);
+    ASSERT_EQ(sim.command("place guest 00A1C30D"), "ok: guest 00A1C30D on the antenna");
+
+    std::array<std::uint8_t, 4> code = kSimLoginBytes;
+    EXPECT_EQ(LoginCard(code.data()), 2) << "a simulator without a code refuses every login";
+    ASSERT_EQ(sim.command(std::string("login-code ") + kSimLoginCode), "ok: login code changed");
+    EXPECT_EQ(LoginCard(code.data()), 0);
+
+    std::array<std::uint8_t, 4> uid{};
+    EXPECT_EQ(ReadRFID(uid.data()), 2) << "the library has no code of its own";
+    ::setenv("NORVIK_CARD_LOGIN_CODE", "1122334", 1);
+    EXPECT_EQ(ReadRFID(uid.data()), 2) << "an invalid code counts as none";
+    ::setenv("NORVIK_CARD_LOGIN_CODE", kSimLoginCode, 1);
+    EXPECT_EQ(ReadRFID(uid.data()), 0);
+    EXPECT_EQ(uid, (std::array<std::uint8_t, 4>{0x00, 0xA1, 0xC3, 0x0D}));
+
+    CloseReader();
+    ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+    ::unsetenv(kDirVariable);
+    expectCleanStop(sim, dir);
 }
 
 TEST(EncoderSimInput, EndOfInputStopsItUnlessInputIsDevNull) {

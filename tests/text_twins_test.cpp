@@ -110,6 +110,7 @@ TEST_F(TextTwinTest, NumberTextIsUpperCaseWithNothingAfterIt) {
 
 TEST_F(TextTwinTest, IssueAnswersWithTheNumberOnTheWristband) {
     encoder.model = sim::EncoderModel([] { return std::int64_t{kIssueTime}; }, [] { return 7u; });
+    encoder.model.loginCode = testLoginCode();
     encoder.model.place(sim::Wristband::of(sim::WristbandKind::Guest, {0x00, 0xA1, 0xC3, 0x0D}));
     char number[] = "00a1c30d!";
     EXPECT_EQ(pbSetCard(number), 0);

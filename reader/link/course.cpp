@@ -1,6 +1,7 @@
 #include "link/course.h"
 
 #include <mutex>
+#include <optional>
 
 #include "question/question.h"
 #include "settings/login_code.h"
@@ -167,6 +168,7 @@ void Course::copyReplyOut(const Report& reply) const {
 std::int32_t Course::run(Check check) {
     if (badArgument_) return kBadArgument;
     const std::lock_guard guard(exportLock());
+    const EncoderSession session;
     ReaderLink& link = ReaderLink::instance();
 
     const std::int32_t reached = connectAndLogIn();
@@ -175,13 +177,14 @@ std::int32_t Course::run(Check check) {
     writePayload(link.command());
     link.sendCommand();
     if (sendOnly_) return kOk;
-    link.receiveReply();
+    link.receiveReply(echoToWaitFor(check, code_));
 
     const Report& reply = link.reply();
     copyReplyOut(reply);
     if (dropConnection_) link.closeDevice();
 
     if (clockWarning_ && reply[kStatusByte] == kClockRejectedStatus) {
+        link.releaseEncoder();  // other processes must not wait for a person
         question::showClockWarning();
         return kClockRejected;
     }
@@ -199,8 +202,9 @@ std::int32_t loginCard(const std::uint8_t* code4) {
 }
 
 std::int32_t loginStep() {
-    const settings::LoginCode code = settings::cardLoginCode();
-    return loginCard(code.data());
+    const std::optional<settings::LoginCode> code = settings::cardLoginCode();
+    if (!code) return kWrongEchoOrLogin;  // no code set: a failed login, nothing sent
+    return loginCard(code->data());
 }
 
 std::int32_t playSound(std::int32_t pattern) {

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+#include "link/encoder_lock.h"
 #include "link/export_lock.h"
 #include "link/platform/hid_platform.h"
 
@@ -29,14 +32,25 @@ public:
     // One output report from the command buffer; a failed write shows up
     // only as a missed reply.
     void sendCommand();
-    // Lays the 0xFF fill, then reads one input report within 2000 ms.
-    void receiveReply();
+    // Lays the 0xFF fill, then reads one input report within 2000 ms. With
+    // an echo given, a report that echoes another command (a late reply to
+    // an earlier, timed-out one) is set aside and the wait goes on until the
+    // same deadline; none with that echo is a missed reply.
+    void receiveReply(std::optional<std::uint8_t> echo = std::nullopt);
 
     // Closes the device handle; the read handle stays until the next connect.
     void closeDevice();
 
     Report& command() { return command_; }
     const Report& reply() const { return reply_; }
+
+    // An export's session (EncoderSession): the encoder lock that a connect
+    // takes within it is held until the outermost session ends.
+    void beginExport() { ++exportDepth_; }
+    void endExport();
+    // Drops the encoder lock at once, for the time a person is asked the
+    // clock question; a later connect of the same export takes it again.
+    void releaseEncoder() { encoderLock_.release(); }
 
     // Tests: replace the platform chosen at every connect (nullptr restores).
     void setPlatformOverride(HidPlatform* platform) { override_ = platform; }
@@ -47,6 +61,7 @@ private:
     ReaderLink() = default;
     HidPlatform& choosePlatform();
     void closeHandles();
+    bool lockEncoder(HidPlatform& hid, const std::string& path);
 
     HidPlatform* override_ = nullptr;
     HidPlatform* platform_ = nullptr;  // the backend that opened the handles
@@ -54,6 +69,18 @@ private:
     HidHandle read_ = kNoHandle;
     Report command_{};
     Report reply_{};
+    EncoderLock encoderLock_;
+    int exportDepth_ = 0;
+};
+
+// Held for the whole of an export, nested exports included (a card login
+// and its command, the checkout builders' calls), after the export lock.
+class EncoderSession {
+public:
+    EncoderSession() { ReaderLink::instance().beginExport(); }
+    ~EncoderSession() { ReaderLink::instance().endExport(); }
+    EncoderSession(const EncoderSession&) = delete;
+    EncoderSession& operator=(const EncoderSession&) = delete;
 };
 
 }  // namespace norvik::link

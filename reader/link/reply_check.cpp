@@ -26,4 +26,18 @@ std::int32_t checkReply(Check check, const Report& reply, std::uint8_t command) 
     return kOk;
 }
 
+std::optional<std::uint8_t> echoToWaitFor(Check check, std::uint8_t command) {
+    switch (check) {
+        case Check::StatusOnly:
+        case Check::RawStatus:
+        case Check::None:
+            return command;
+        case Check::EchoFirst:
+        case Check::StatusFirst:
+        case Check::Strict:
+            break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace norvik::link

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "link/reader_link.h"
 
@@ -32,5 +33,11 @@ enum class Check {
 };
 
 std::int32_t checkReply(Check check, const Report& reply, std::uint8_t command);
+
+// The echo that the reply wait holds out for: the command's own under the
+// checks that do not compare the echo (status-only, raw status, none), so
+// that a late reply to an earlier command is not taken for this one; none
+// under the others, which keep judging whatever reply comes first.
+std::optional<std::uint8_t> echoToWaitFor(Check check, std::uint8_t command);
 
 }  // namespace norvik::link

@@ -5,11 +5,23 @@
 
 #include "text/hex_text.h"
 
-#ifndef NORVIK_DEFAULT_CARD_LOGIN_CODE
-#error "the build must define NORVIK_DEFAULT_CARD_LOGIN_CODE"
-#endif
-
 namespace norvik::settings {
+namespace {
+
+// A site's own build may carry its code, configured as a 32-bit number
+// (byte 0 most significant) so that no text form of it is built in.
+std::optional<LoginCode> siteLoginCode() {
+#ifdef NORVIK_SITE_CARD_LOGIN_CODE
+    constexpr std::uint32_t site = NORVIK_SITE_CARD_LOGIN_CODE;
+    LoginCode code{};
+    for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(site >> (24 - 8 * i));
+    return code;
+#else
+    return std::nullopt;
+#endif
+}
+
+}  // namespace
 
 bool parseLoginCode(const char* text, LoginCode& out) {
     if (text == nullptr || std::strlen(text) != 2 * out.size()) return false;
@@ -24,11 +36,10 @@ bool parseLoginCode(const char* text, LoginCode& out) {
     return true;
 }
 
-LoginCode cardLoginCode() {
+std::optional<LoginCode> cardLoginCode() {
     LoginCode code{};
     if (parseLoginCode(std::getenv("NORVIK_CARD_LOGIN_CODE"), code)) return code;
-    parseLoginCode(NORVIK_DEFAULT_CARD_LOGIN_CODE, code);
-    return code;
+    return siteLoginCode();
 }
 
 }  // namespace norvik::settings

@@ -1,7 +1,7 @@
 # norvik-agent's tests, included from tests/CMakeLists.txt.
 add_executable(agent_access_test agent/agent_access_test.cpp)
 target_link_libraries(agent_access_test PRIVATE norvik_agent_core GTest::gtest_main)
-gtest_discover_tests(agent_access_test DISCOVERY_TIMEOUT 60)
+norvik_add_gtest_suites(agent_access_test)
 
 find_package(Python3 COMPONENTS Interpreter)
 if(TARGET norvik-encoder-sim AND Python3_Interpreter_FOUND)

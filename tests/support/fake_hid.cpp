@@ -1,10 +1,12 @@
 #include "fake_hid.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "NorvikReader.h"
+#include "settings/login_code.h"
 
 namespace norvik::test {
 namespace {
@@ -35,9 +37,16 @@ private:
     FakeHid& hid_;
 };
 
+sim::Word4 testLoginCode() {
+    settings::LoginCode code{};
+    settings::parseLoginCode(kTestLoginCode, code);
+    return code;
+}
+
 FakeDevice& FakeHid::attach(int index) {
     auto& slot = slots_[index];
     slot = std::make_unique<FakeDevice>();
+    slot->model.loginCode = testLoginCode();
     return *slot;
 }
 
@@ -120,6 +129,8 @@ void FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
         dev.plugged = false;
         return;
     }
+    for (const Report& stray : dev.strays) deliver(index, stray);
+    dev.strays.clear();
 
     std::optional<Report> reply;
     if (!dev.script.empty()) {
@@ -178,11 +189,13 @@ std::int32_t NORVIK_CALL QuestionRecorder::answer(const char* caption, const cha
 }
 
 FakeHidScope::FakeHidScope() {
+    ::setenv("NORVIK_CARD_LOGIN_CODE", kTestLoginCode, 1);
     link::ReaderLink::instance().resetForTesting();
     link::ReaderLink::instance().setPlatformOverride(&hid);
 }
 
 FakeHidScope::~FakeHidScope() {
+    ::unsetenv("NORVIK_CARD_LOGIN_CODE");
     link::ReaderLink::instance().resetForTesting();
     link::ReaderLink::instance().setPlatformOverride(nullptr);
 }

@@ -28,6 +28,12 @@ namespace norvik::test {
 
 using link::Report;
 
+// The card-login code of the unit tests. No code is built in: FakeHidScope
+// puts this one into the environment for the library, and every encoder
+// attached to the fake accepts it, as a site sets up both sides.
+inline constexpr const char* kTestLoginCode = "5B1E0C47";
+sim::Word4 testLoginCode();  // kTestLoginCode as bytes
+
 struct FakeDevice {
     std::uint16_t vendorId = link::kEncoderVendorId;
     std::uint16_t productId = link::kEncoderProductId;
@@ -39,6 +45,9 @@ struct FakeDevice {
     // connect, on the handles open then.
     bool late = false;
     std::vector<Report> pending;
+    // Late replies to earlier commands that arrive during the next exchange:
+    // right after its command is written, ahead of its own reply.
+    std::deque<Report> strays;
     std::vector<Report> written;
     // Connects that opened this device. With unplugAfterConnects >= 0 the
     // device goes away once that many have opened it: a card login that
@@ -83,6 +92,7 @@ public:
     link::ReadOutcome read(link::HidHandle handle, std::uint8_t* report, int waitMs) override;
     void cancel(link::HidHandle handle) override;
     void close(link::HidHandle handle) override;
+    std::string lockName(const std::string&) override { return {}; }  // in-process only: no lock
 
     bool enumerating = false;
 

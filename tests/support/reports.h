@@ -173,7 +173,7 @@ protected:
     CardExportFixture() { zone.freezeAt(kIssueTime); }
 
     std::vector<std::uint8_t> loginCode() const {
-        const settings::LoginCode code = settings::cardLoginCode();
+        const settings::LoginCode code = settings::cardLoginCode().value();
         return std::vector<std::uint8_t>(code.begin(), code.end());
     }
 

@@ -223,9 +223,10 @@ private:
 
 void CheckoutQrToolTest::initTestCase() {
     QVERIFY(simDir_.isValid());
-    QVERIFY(sim_.start(simDir_.path().toStdString(), {"--login-code", kLoginCode}));
-    ::setenv("NORVIK_VIRTUAL_HID_DIR", simDir_.path().toLocal8Bit().constData(), 1);
+    // The simulator and the library both take the code from the environment.
     ::setenv("NORVIK_CARD_LOGIN_CODE", kLoginCode, 1);
+    QVERIFY(sim_.start(simDir_.path().toStdString()));
+    ::setenv("NORVIK_VIRTUAL_HID_DIR", simDir_.path().toLocal8Bit().constData(), 1);
 }
 
 void CheckoutQrToolTest::cleanupTestCase() {

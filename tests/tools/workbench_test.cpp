@@ -170,9 +170,10 @@ private:
 void WorkbenchTest::initTestCase() {
     QVERIFY(dir_.isValid());
     sim_ = std::make_unique<EncoderSim>(NORVIK_ENCODER_SIM_PATH);
-    QVERIFY(sim_->start(dir_.path().toStdString(), {"--login-code", kLoginCode}));
-    ::setenv("NORVIK_VIRTUAL_HID_DIR", dir_.path().toLocal8Bit().constData(), 1);
+    // The simulator and the library both take the code from the environment.
     ::setenv("NORVIK_CARD_LOGIN_CODE", kLoginCode, 1);
+    QVERIFY(sim_->start(dir_.path().toStdString()));
+    ::setenv("NORVIK_VIRTUAL_HID_DIR", dir_.path().toLocal8Bit().constData(), 1);
     QApplication::setApplicationName(WorkbenchWindow::applicationTitle());
     norvik::tools::installQuestionBox();
 }

@@ -57,6 +57,11 @@ public:
     // Abandons a read that timed out and lets the cancellation complete.
     virtual void cancel(HidHandle readHandle) = 0;
     virtual void close(HidHandle handle) = 0;
+
+    // What the cross-process encoder lock of the interface at `path` locks
+    // (link/encoder_lock.h): the device path itself unless a backend says
+    // otherwise; empty for no lock.
+    virtual std::string lockName(const std::string& path) { return path; }
 };
 
 // The platform's own HID stack (hidraw or SetupAPI).

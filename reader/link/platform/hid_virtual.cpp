@@ -177,6 +177,9 @@ public:
     // Nothing is left pending: every read completes or ends inside read().
     void cancel(HidHandle) override {}
 
+    // Every interface of the directory shares one lock: the directory.
+    std::string lockName(const std::string&) override { return directory_; }
+
     void close(HidHandle handle) override {
         if (handle == kNoHandle) return;
         {
