@@ -77,10 +77,10 @@ TEST(StampConversions, EveryThirtyTwoBitCountBothWays) {
     TimeZoneScope zone("UTC0");
     for (const StampCase& c : kStampCases) {
         char text[12];
-        link::writeDateTimeText(link::localTimeFromStamp(c.stamp), text);
+        time::writeDateTimeText(time::localTimeFromStamp(c.stamp), text);
         EXPECT_EQ(std::string(text, sizeof text), c.utcText) << c.stamp;
-        zone.freezeAt(static_cast<link::Seconds>(c.stamp));
-        EXPECT_EQ(link::cardTimestamp(), c.stamp) << c.stamp;
+        zone.freezeAt(static_cast<time::Seconds>(c.stamp));
+        EXPECT_EQ(time::cardTimestamp(), c.stamp) << c.stamp;
     }
 }
 
