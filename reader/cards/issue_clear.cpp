@@ -57,8 +57,7 @@ NORVIK_API std::int32_t NORVIK_CALL ClearCardExt(std::uint8_t* uid4) {
 // Clears, then reads the shoe-cabinet password on the same connection; the
 // password read sets no payload, so byte 2 still holds the clear mode.
 NORVIK_API std::int32_t NORVIK_CALL ClearCardGetPWD(std::uint8_t* buf8) {
-    const std::lock_guard guard(norvik::link::exportLock());
-    const norvik::link::EncoderSession session;
+    const norvik::link::ExportScope scope;
     const std::int32_t cleared = Course(Login::AfterConnectAny2)
                                      .command(Command::ClearGuest)
                                      .set(2, kModeNormal)

@@ -42,8 +42,7 @@ extern "C" {
 NORVIK_API std::int32_t NORVIK_CALL BulidQrCode(std::int32_t byte2, std::int32_t byte3, std::int32_t handNumber,
                                                 std::uint8_t* code26) {
     if (code26 == nullptr) return kBadArgument;
-    const std::lock_guard guard(norvik::link::exportLock());
-    const norvik::link::EncoderSession session;
+    const norvik::link::ExportScope scope;
     CheckoutFields fields;
     if (!readAgentCode(fields)) return kVersionFailed;
     fields.extra[0] = static_cast<std::uint8_t>(byte2 & 0xFF);
@@ -57,8 +56,7 @@ NORVIK_API std::int32_t NORVIK_CALL BulidQrCode(std::int32_t byte2, std::int32_t
 
 NORVIK_API std::int32_t NORVIK_CALL BulidQrCode2(std::int32_t handNumber, std::uint8_t* record11) {
     if (record11 == nullptr) return kBadArgument;
-    const std::lock_guard guard(norvik::link::exportLock());
-    const norvik::link::EncoderSession session;
+    const norvik::link::ExportScope scope;
     CheckoutFields fields;
     if (!readAgentCode(fields)) return kVersionFailed;
     fields.handNumber = static_cast<std::uint16_t>(handNumber & 0xFFFF);
@@ -70,8 +68,7 @@ NORVIK_API std::int32_t NORVIK_CALL BulidQrCode2(std::int32_t handNumber, std::u
 
 NORVIK_API std::int32_t NORVIK_CALL pbBulidQrCodeStr(char* text52) {
     if (text52 == nullptr) return kBadArgument;
-    const std::lock_guard guard(norvik::link::exportLock());
-    const norvik::link::EncoderSession session;
+    const norvik::link::ExportScope scope;
     CheckoutFields fields;
     if (const std::int32_t failed = readFromEncoder(fields)) return failed;
     fields.stamp = norvik::time::cardTimestamp();
@@ -84,8 +81,7 @@ NORVIK_API std::int32_t NORVIK_CALL pbBulidQrCodeStr(char* text52) {
 
 NORVIK_API std::int32_t NORVIK_CALL pbBulidQrCodeStr2(char* text22) {
     if (text22 == nullptr) return kBadArgument;
-    const std::lock_guard guard(norvik::link::exportLock());
-    const norvik::link::EncoderSession session;
+    const norvik::link::ExportScope scope;
     CheckoutFields fields;
     if (const std::int32_t failed = readFromEncoder(fields)) return failed;
     fields.stamp = norvik::time::cardTimestamp();

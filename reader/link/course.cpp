@@ -167,8 +167,7 @@ void Course::copyReplyOut(const Report& reply) const {
 
 std::int32_t Course::run(Check check) {
     if (badArgument_) return kBadArgument;
-    const std::lock_guard guard(exportLock());
-    const EncoderSession session;
+    const ExportScope scope;
     ReaderLink& link = ReaderLink::instance();
 
     const std::int32_t reached = connectAndLogIn();

@@ -83,4 +83,15 @@ public:
     EncoderSession& operator=(const EncoderSession&) = delete;
 };
 
+// What an export holds while it runs, taken in this order: the export lock,
+// then the encoder session.
+class ExportScope {
+public:
+    ExportScope() : guard_(exportLock()) {}
+
+private:
+    std::lock_guard<ExportLock> guard_;
+    EncoderSession session_;
+};
+
 }  // namespace norvik::link
