@@ -1,19 +1,23 @@
-// The 32-bit calling-convention probe. Loads the DLL given as the argument
-// and calls every export of the export list through an assembly thunk, then
-// has the library (linked in, over the in-process fake HID) call a
-// registered __stdcall question handler. Each call must pop exactly its
-// argument bytes (__stdcall) and keep ebx, esi, edi and ebp. Prints one line
-// per failure and exits 1 on any; 0 when every call kept the convention.
+// The calling-convention probe. Loads the DLL given as the argument and calls
+// every export of the export list, then has the library (linked in, over the
+// in-process fake HID) call a registered question handler. On 32-bit Windows
+// the calls go through an assembly thunk: each must pop exactly its argument
+// bytes (__stdcall) and keep ebx, esi, edi and ebp, and the handler is a
+// __stdcall function. Prints one line per failure and exits 1 on any.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "NorvikReader.h"
 #include "fake_hid.h"
 
+#if defined(__i386__)
+// probe_call.S: the arguments pushed right to left, then the call, with the
+// stack pointer and the callee-saved registers recorded around it.
 extern "C" {
 std::int32_t norvik_probe_call(const void* function, const std::uint32_t* args, std::uint32_t count);
 extern struct ProbeState {
@@ -25,6 +29,7 @@ extern struct ProbeState {
     std::uint32_t ebp;
 } norvik_probe_state;
 }
+#endif
 
 namespace {
 
@@ -37,25 +42,28 @@ const Export kExports[] = {
 #include "probe_exports.inc"
 };
 
+#if defined(__i386__)
 // The marker values the thunk loads before each call.
 constexpr std::uint32_t kEbx = 0x0B0B0B0B;
 constexpr std::uint32_t kEsi = 0x05150515;
 constexpr std::uint32_t kEdi = 0x0D1D0D1D;
 constexpr std::uint32_t kEbp = 0x0E0B0E0B;
+#endif
 
 int failures = 0;
 int questions = 0;
 
-std::int32_t __stdcall answerQuestion(const char* /*caption*/, const char* /*text*/) {
+std::int32_t NORVIK_CALL answerQuestion(const char* /*caption*/, const char* /*text*/) {
     ++questions;
     return 7;
 }
 
-// Calls one function with `count` arguments, all `argument`, and checks the
-// convention.
+#if defined(__i386__)
+// Calls one function with stackBytes / 4 arguments, all `argument`, and
+// checks the convention.
 std::int32_t probe(const char* name, const void* function, std::uint32_t stackBytes,
-                   std::uint32_t argument) {
-    const std::vector<std::uint32_t> args(stackBytes / 4, argument);
+                   std::uintptr_t argument) {
+    const std::vector<std::uint32_t> args(stackBytes / 4, static_cast<std::uint32_t>(argument));
     const std::int32_t result =
         norvik_probe_call(function, args.data(), static_cast<std::uint32_t>(args.size()));
     const ProbeState& s = norvik_probe_state;
@@ -71,10 +79,19 @@ std::int32_t probe(const char* name, const void* function, std::uint32_t stackBy
     }
     return result;
 }
-
-std::uint32_t addressOf(const void* pointer) {
-    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+#else
+// 64-bit Windows has one convention, in which the caller removes the
+// arguments: the export is called with four, its own in the first registers.
+std::int32_t probe(const char* /*name*/, const void* function, std::uint32_t /*stackBytes*/,
+                   std::uintptr_t argument) {
+    using Call = std::int32_t (*)(std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t);
+    Call call = nullptr;
+    std::memcpy(&call, &function, sizeof call);
+    return call(argument, argument, argument, argument);
 }
+#endif
+
+std::uintptr_t addressOf(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
 
 // Every export of the DLL; buffers point into one zeroed scratch block, the
 // question handler argument is the __stdcall handler.
@@ -124,7 +141,7 @@ void probeQuestionHandler() {
         std::printf("SetCard: result %d and %d questions, not 7 and 1\n", result, questions);
         ++failures;
     }
-    std::printf("the __stdcall question handler was called %d time(s)\n", questions);
+    std::printf("the question handler was called %d time(s)\n", questions);
 }
 
 }  // namespace
