@@ -7,8 +7,9 @@ export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
-mkdir -p /tmp
+mkdir -p /tmp /run
 mount -t tmpfs tmpfs /tmp
+mount -t tmpfs tmpfs /run
 
 # The modules in load order (written by run.sh); built-in ones are absent.
 while read -r module; do
@@ -19,6 +20,8 @@ export HOME=/tmp TMPDIR=/tmp GTEST_COLOR=no
 export LD_LIBRARY_PATH=/opt/norvik/lib
 export NORVIK_ENCODER_SIM=/opt/norvik/bin/norvik-encoder-sim
 export NORVIK_UHID_BRIDGE=/opt/norvik/bin/norvik-uhid-bridge
+# udevadm with the project's rule in /etc/udev/rules.d, when run.sh found one.
+[ -x /usr/bin/udevadm ] && export NORVIK_UDEVADM=/usr/bin/udevadm
 # GTEST_FILTER, when given on the kernel command line, reaches the test as is.
 /opt/norvik/bin/kernel_hidraw_test
 status=$?

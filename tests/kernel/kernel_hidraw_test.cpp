@@ -60,8 +60,8 @@ constexpr auto kReplyWait = 2000ms;
 constexpr const char* kNodePrefix = "/dev/hidraw";
 constexpr const char* kBridgeMarker = "norvik-uhid-bridge: ";
 
-// A user and group with no rights of their own, and the group a udev rule
-// would give the encoder's node to.
+// A user and group with no rights of their own, and the group the udev rule
+// gives the encoder's node to (plugdev).
 constexpr uid_t kOrdinaryUser = 1000;
 constexpr gid_t kOrdinaryGroup = 1000;
 constexpr gid_t kDeviceGroup = 46;
@@ -517,6 +517,56 @@ TEST_F(KernelHidrawTest, NodeTheCallerMayNotOpenIsPassedOver) {
         return ReadRFID(uid.data());
     };
     EXPECT_EQ(runAsOrdinaryUser({}, findsNone), std::optional<int>(1));
+}
+
+// The shipped udev rule, tried with "udevadm test" on a bridged encoder and
+// on another device: the encoder's node goes to plugdev with mode 0660 and
+// the uaccess tag, and an ordinary member of plugdev then finds the encoder;
+// the other device's node stays root's.
+TEST_F(KernelHidrawTest, UdevRuleGivesTheEncoderToPlugdevAndTheSeat) {
+    const char* udevadm = std::getenv("NORVIK_UDEVADM");
+    if (udevadm == nullptr || *udevadm == '\0') GTEST_SKIP() << "no udevadm with the project's rule";
+    OtherDevice& other = addOtherDevice(0x1234, kEncoderProduct);
+    BridgedEncoder& encoder = addEncoder(kGuestA);
+    ASSERT_TRUE(encoder.started());
+
+    // udevadm writes its findings to standard error.
+    const auto applyRules = [udevadm](const std::string& node) {
+        const std::string syspath = "/sys/class/hidraw/" + node.substr(node.rfind('/') + 1);
+        Subprocess run;
+        std::string output;
+        if (!run.start("/bin/sh", {"-c", "exec \"$0\" test --action=add \"$1\" 2>&1", udevadm, syspath},
+                       Subprocess::Input::DevNull))
+            return output;
+        while (const std::optional<std::string> line = run.readLine(kWaitMs)) output += *line + "\n";
+        EXPECT_EQ(run.waitForExit(kWaitMs), std::optional<int>(0)) << output;
+        return output;
+    };
+    struct Access {
+        gid_t group;
+        mode_t mode;
+    };
+    const auto access = [](const std::string& node) {
+        struct stat info {};
+        EXPECT_EQ(::stat(node.c_str(), &info), 0) << node;
+        return Access{info.st_gid, info.st_mode & 07777};
+    };
+
+    const std::string encoderFindings = applyRules(encoder.node());
+    EXPECT_NE(encoderFindings.find("TAGS=:uaccess:"), std::string::npos) << encoderFindings;
+    EXPECT_EQ(access(encoder.node()).group, kDeviceGroup);
+    EXPECT_EQ(access(encoder.node()).mode, 0660u);
+    const std::string otherFindings = applyRules(other.node());
+    EXPECT_EQ(otherFindings.find("uaccess"), std::string::npos) << otherFindings;
+    EXPECT_EQ(access(other.node()).group, 0u);
+    EXPECT_EQ(access(other.node()).mode, 0600u);
+
+    const auto readsGuestA = [] {
+        Uid uid{};
+        const int result = ReadRFID(uid.data());
+        return result == 0 && uid == kGuestA ? 0 : 100 + result;
+    };
+    EXPECT_EQ(runAsOrdinaryUser({kDeviceGroup}, readsGuestA), std::optional<int>(0));
 }
 
 }  // namespace

@@ -65,6 +65,17 @@ for program in "${programs[@]}"; do
   cp "$build/$program" "$root/opt/norvik/bin/"
   copy_libraries "$build/$program"
 done
+# udevadm and the project's udev rule, to try the rule on the test's devices.
+if udevadm="$(command -v udevadm)"; then
+  mkdir -p "$root/usr/bin" "$root/etc/udev/rules.d"
+  cp -L "$udevadm" "$root/usr/bin/udevadm"
+  copy_libraries "$udevadm"
+  cp "$here/../../data/udev/70-norvik-encoder.rules" "$root/etc/udev/rules.d/"
+  printf 'root:x:0:0:root:/:/bin/sh\n' >"$root/etc/passwd"
+  printf 'root:x:0:\nplugdev:x:46:\n' >"$root/etc/group"
+else
+  say "udevadm is missing (udev): the rule's test is skipped"
+fi
 cp "$here/init.sh" "$root/init"
 chmod 755 "$root/init"
 # The kernel's built-in initramfs has a console node too; make one where we may.
