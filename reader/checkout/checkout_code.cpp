@@ -114,7 +114,7 @@ void scrambleWithFiller(const std::uint8_t* record, int n, const std::uint8_t* f
     // inverted when the bits before the byte XOR to 1.
     unsigned carry = 0;
     for (int j = 0; j < 2 * n; ++j) {
-        const unsigned stream = kTables.spread[nibble(filler, j)] | kTables.spread[nibble(record, j)] << 1;
+        const unsigned stream = kTables.spread[nibble(filler, j)] | unsigned{kTables.spread[nibble(record, j)]} << 1;
         const unsigned chained = kTables.runningXor[stream] ^ (carry ? 0xFFu : 0u);
         out[j] = static_cast<std::uint8_t>(chained);
         carry = chained >> 7;
