@@ -47,7 +47,7 @@ constexpr ByteTables kTables = makeTables();
 
 // Nibble j of a byte string: the low nibble of byte j/2 for even j.
 unsigned nibble(const std::uint8_t* bytes, int j) {
-    return (bytes[j / 2] >> (4 * (j % 2))) & 0x0Fu;
+    return static_cast<unsigned>(bytes[j / 2]) >> (4 * (j % 2)) & 0x0Fu;
 }
 
 std::uint8_t xorOf(const std::uint8_t* bytes, int count) {
