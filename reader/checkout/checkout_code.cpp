@@ -47,7 +47,7 @@ constexpr ByteTables kTables = makeTables();
 
 // Nibble j of a byte string: the low nibble of byte j/2 for even j.
 unsigned nibble(const std::uint8_t* bytes, int j) {
-    return (bytes[j / 2] >> (4 * (j % 2))) & 0x0Fu;
+    return static_cast<unsigned>(bytes[j / 2]) >> (4 * (j % 2)) & 0x0Fu;
 }
 
 std::uint8_t xorOf(const std::uint8_t* bytes, int count) {
@@ -114,7 +114,7 @@ void scrambleWithFiller(const std::uint8_t* record, int n, const std::uint8_t* f
     // inverted when the bits before the byte XOR to 1.
     unsigned carry = 0;
     for (int j = 0; j < 2 * n; ++j) {
-        const unsigned stream = kTables.spread[nibble(filler, j)] | kTables.spread[nibble(record, j)] << 1;
+        const unsigned stream = kTables.spread[nibble(filler, j)] | unsigned{kTables.spread[nibble(record, j)]} << 1;
         const unsigned chained = kTables.runningXor[stream] ^ (carry ? 0xFFu : 0u);
         out[j] = static_cast<std::uint8_t>(chained);
         carry = chained >> 7;

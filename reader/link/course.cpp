@@ -158,7 +158,7 @@ void Course::copyReplyOut(const Report& reply) const {
             if (copy.target.bytes != nullptr) {
                 copy.target.bytes[i] = value;
             } else {
-                text::writeHexByte(value, copy.target.text + 2 * i);
+                text::writeHexByte(value, copy.target.text + 2 * static_cast<std::ptrdiff_t>(i));
             }
         }
     }
