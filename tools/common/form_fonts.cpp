@@ -4,8 +4,10 @@
 
 namespace norvik::tools {
 
+// The database's list of families is built anew at every call: it is taken
+// once (a font installed while a tool runs is seen at its next start).
 QStringList installedFamilies(const QStringList& wanted) {
-    const QStringList installed = QFontDatabase::families();
+    static const QStringList installed = QFontDatabase::families();
     QStringList found;
     for (const QString& family : wanted)
         if (installed.contains(family, Qt::CaseInsensitive)) found << family;

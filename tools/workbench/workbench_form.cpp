@@ -43,7 +43,8 @@ QStringList familiesOf(Family family) {
     const QStringList songTi{QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun")};
     switch (family) {
     case Family::SongTi:
-        return songTi + QStringList{QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")};
+        return songTi + QStringList{QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC"),
+                                    QStringLiteral("Noto Sans CJK SC")};
     case Family::SongTiFigures:
         return songTi + QStringList{QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Serif")};
     case Family::System:
