@@ -1,9 +1,11 @@
 // Argument texts checked against a job's parameters and put in canonical
 // form, before anything is sent to the encoder.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <string>
 
+#include "NorvikReader.h"
 #include "desk.h"
 
 namespace norvik::desk {
@@ -161,10 +163,49 @@ Parsed parseArguments(const Job& job, const Json& given) {
     return Parsed{std::move(args), Json()};
 }
 
+namespace {
+
+constexpr std::int32_t kLoginOrEcho = 2;
+constexpr std::int32_t kNothingPlaced = 3;  // FastReadRFID refused with status 1
+
+bool isEnvelope(const std::string& key) {
+    return key == "job" || key == "result" || key == "ok" || key == "outcome" || key == "message";
+}
+
+// A failed card login looks like any other 2; one read without login
+// tells whether simply nothing lies on the encoder.
+void explainLoginFailure(Json& out) {
+    std::array<std::uint8_t, 4> uid{};
+    const std::int32_t probe = FastReadRFID(uid.data());
+    if (probe == kNothingPlaced) {
+        out["outcome"] = outcomeName(Outcome::NoWristband);
+        out["message"] = "no wristband on the encoder (status 1)";
+    } else if (probe == 1) {
+        out["outcome"] = outcomeName(Outcome::NoEncoder);
+        out["message"] = "no encoder found";
+    }
+}
+
+}  // namespace
+
 Json runJob(const Job& job, const Json& given) {
     Parsed parsed = parseArguments(job, given);
     if (!parsed.args) return parsed.error;
-    return job.run(job, *parsed.args);
+    Json out = job.run(job, *parsed.args);
+    if (out.value("ok", false)) return out;
+    if (job.family != Family::Encoder && job.family != Family::RawStatus && job.family != Family::Decode &&
+        out.value("result", 0) == kLoginOrEcho)
+        explainLoginFailure(out);
+    // Data of a failed job is left out, except where it is the point: the
+    // decoded fields of an altered checkout text, the number of a wristband
+    // cleared without its password.
+    const bool keepData = job.family == Family::Decode || out.value("outcome", std::string()) == "password-unread";
+    if (!keepData) {
+        for (auto item = out.begin(); item != out.end();) {
+            item = isEnvelope(item.key()) ? std::next(item) : out.erase(item);
+        }
+    }
+    return out;
 }
 
 }  // namespace norvik::desk

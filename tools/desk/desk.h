@@ -33,7 +33,8 @@ using Json = nlohmann::json;
 // How a job's library result codes read (the codes 6, 7, 8 and 18 + s and
 // the raw status of some exports mean different things per export).
 enum class Family {
-    Plain,          // 0, 1 no encoder, 2, s + 2
+    Plain,          // a wristband job: 0, 1 no encoder, 2 login or echo, s + 2
+    Encoder,        // an encoder job (no card login): 2 is a wrong echo or missed reply
     RawStatus,      // the encoder's status itself (sound, clock text)
     GuestIssue,     // 7 clock, 8 not a guest wristband
     GuestClear,     // 8 not a guest wristband
@@ -50,6 +51,7 @@ enum class Outcome {
     Done,            // "done"
     BadArgument,     // "bad-argument": nothing was sent
     NoEncoder,       // "no-encoder"
+    NoWristband,     // "no-wristband": nothing lies on the encoder (status 1)
     Link,            // "link": wrong echo, missed reply or card login failed
     Refused,         // "refused": the encoder answered with a refusal status
     WrongKind,       // "wrong-kind": not a guest (or not a fitness) wristband

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 constexpr const char* kEncoderVendor = "000010C4";
 constexpr const char* kEncoderProduct = "000083CD";
 constexpr std::size_t kLoginCodeDigits = 8;
-constexpr std::uintmax_t kMaxRuleSize = 64 * 1024;
+constexpr std::uintmax_t kMaxRuleSize = std::uintmax_t{64} * 1024;
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -57,11 +57,15 @@ Json done(const Job& job, std::int32_t result, const std::string& message) {
     return out;
 }
 
-// Date and time fields as "2026-12-16 09:30:00"; the year is given modulo 100.
+// Date and time fields as "2026-12-16 09:30:00". The year comes modulo 100:
+// 70..99 are read as 1970..1999 (the stamps count from 1970).
+constexpr int kFirstYearOf1900s = 70;
+
 std::string dateTime(int year2, int month, int day, int hour, int minute, int second) {
     char text[32];
-    std::snprintf(text, sizeof text, "20%02d-%02d-%02d %02d:%02d:%02d", year2 % 100, month % 100, day % 100, hour % 100,
-                  minute % 100, second % 100);
+    const int century = year2 % 100 >= kFirstYearOf1900s ? 19 : 20;
+    std::snprintf(text, sizeof text, "%02d%02d-%02d-%02d %02d:%02d:%02d", century, year2 % 100, month % 100, day % 100,
+                  hour % 100, minute % 100, second % 100);
     return text;
 }
 
@@ -507,7 +511,7 @@ void answerClockQuestionSilently() {
 
 const std::vector<Job>& jobs() {
     static const std::vector<Job> table{
-        {"info", "show the encoder's version, customer and agent codes and its clock", {}, runInfo},
+        {"info", "show the encoder's version, customer and agent codes and its clock", {}, runInfo, Family::RawStatus},
         {"read", "read the number of the wristband on the encoder", {}, runRead, Family::Plain, "wristband"},
         {"issue",
          "issue a guest wristband (with --password: with that shoe-cabinet password)",
@@ -517,7 +521,7 @@ const std::vector<Job>& jobs() {
          "clear a guest wristband; --check-locker refuses while a locker is set, --password also reads its password",
          {{"check_locker", Kind::Flag, "refuse while the wristband carries a locker number", false},
           {"password", Kind::Flag, "also read the shoe-cabinet password", false}},
-         runClear, Family::GuestClear, "wristband"},
+         runClear, Family::GuestClear},
         {"password", "read the shoe-cabinet password", {}, runPassword, Family::Plain, "password"},
         {"locker get", "read the locker number", {}, runLockerGet, Family::Plain, "locker"},
         {"locker set", "write the locker number", {{"locker", Kind::Digits4, "1 to 4 decimal digits"}}, runLockerSet},
@@ -561,19 +565,21 @@ const std::vector<Job>& jobs() {
          Family::RawStatus},
         {"clock get", "read the encoder's clock and compare it with the PC's", {}, runClockGet, Family::RawStatus,
          "clock"},
-        {"clock set", "check the encoder is there; its clock cannot be set from the PC", {}, runClockSet},
-        {"eeprom read", "read a configuration word", {kAddressParam}, runEepromRead, Family::Plain, "value"},
+        {"clock set", "check the encoder is there; its clock cannot be set from the PC", {}, runClockSet,
+         Family::Encoder},
+        {"eeprom read", "read a configuration word", {kAddressParam}, runEepromRead, Family::Encoder, "value"},
         {"eeprom write", "write a configuration word",
-         {kAddressParam, {"value", Kind::Word16, "the value, 1 to 4 hex digits"}}, runEepromWrite},
+         {kAddressParam, {"value", Kind::Word16, "the value, 1 to 4 hex digits"}}, runEepromWrite, Family::Encoder},
         {"flash read", "read 16 flash bytes", {{"address", Kind::Address16, "the address, 1 to 4 hex digits"}},
-         runFlashRead, Family::Plain, "data"},
+         runFlashRead, Family::Encoder, "data"},
         {"flash write", "write 4 flash bytes",
          {{"address", Kind::Address16, "the address, 1 to 4 hex digits"},
           {"data", Kind::FlashData, "the 4 bytes, 8 hex digits"}},
-         runFlashWrite},
+         runFlashWrite, Family::Encoder},
         {"flash erase", "erase the flash page that holds the address",
-         {{"address", Kind::Address16, "an address in the page, 1 to 4 hex digits"}}, runFlashErase},
-        {"boot", "restart the encoder (boot command)", {}, runBoot},
+         {{"address", Kind::Address16, "an address in the page, 1 to 4 hex digits"}}, runFlashErase,
+         Family::Encoder},
+        {"boot", "restart the encoder (boot command)", {}, runBoot, Family::Encoder},
     };
     return table;
 }

@@ -40,7 +40,10 @@ std::string statusSentence(std::int32_t status) {
     return "the encoder refused (status " + std::to_string(status) + ")";
 }
 
+constexpr std::int32_t kNoWristbandStatus = 1;
+
 Outcome statusOutcome(std::int32_t status) {
+    if (status == kNoWristbandStatus) return Outcome::NoWristband;
     return status == kMissedStatus ? Outcome::Link : Outcome::Refused;
 }
 
@@ -53,7 +56,8 @@ struct Reading {
 std::optional<Reading> familyReading(Family family, std::int32_t result) {
     const bool fitness = family == Family::FitnessIssue || family == Family::FitnessClear;
     const bool issues = family == Family::GuestIssue || family == Family::FitnessIssue;
-    const bool kinds = family != Family::Plain && family != Family::RawStatus && family != Family::Decode;
+    const bool kinds = family != Family::Plain && family != Family::Encoder && family != Family::RawStatus &&
+                       family != Family::Decode;
     if (result == kClockResult && issues)
         return Reading{Outcome::Clock, "the encoder judged the PC's clock wrong; set the PC's clock (status 5)"};
     if (result == kWrongKindResult && kinds)
@@ -78,8 +82,10 @@ Reading readingOf(Family family, std::int32_t result) {
     if (result == kNoEncoder) return {Outcome::NoEncoder, "no encoder found"};
     if (family == Family::RawStatus) return {statusOutcome(result), statusSentence(result)};
     if (const auto special = familyReading(family, result)) return *special;
+    if (result == kLinkFailure && family == Family::Encoder)
+        return {Outcome::Link, "the encoder's answer did not match the command, or no reply came within 2 seconds"};
     if (result == kLinkFailure)
-        return {Outcome::Link, "the encoder's answer did not match the command, or the card login failed"};
+        return {Outcome::Link, "the card login failed, or the encoder's answer did not match the command"};
     const std::int32_t status = result - kStatusOffset;
     return {statusOutcome(status), statusSentence(status)};
 }
@@ -91,6 +97,7 @@ std::string_view outcomeName(Outcome outcome) {
         case Outcome::Done: return "done";
         case Outcome::BadArgument: return "bad-argument";
         case Outcome::NoEncoder: return "no-encoder";
+        case Outcome::NoWristband: return "no-wristband";
         case Outcome::Link: return "link";
         case Outcome::Refused: return "refused";
         case Outcome::WrongKind: return "wrong-kind";

@@ -1,0 +1,304 @@
+// norvik: the encoder's jobs from the command line, for scripts and front
+// desks. Each subcommand is one job of the desk table (tools/desk/); watch,
+// doctor and the symbol drawn in the terminal are the program's own.
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NorvikReader.h"
+#include "desk.h"
+
+#ifndef NORVIK_VERSION
+#error "the build must define NORVIK_VERSION"
+#endif
+
+namespace {
+
+using norvik::desk::Json;
+using norvik::desk::Job;
+
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitBadArgument = 2;
+constexpr int kDefaultIntervalMs = 500;
+constexpr int kMinIntervalMs = 50;
+constexpr int kMaxIntervalMs = 60000;
+constexpr int kSleepSliceMs = 20;
+
+// Exit status of each outcome (docs/norvik.md).
+const std::map<std::string, int> kExitStatus{
+    {"done", 0},         {"failed", 1},       {"bad-argument", 2}, {"no-encoder", 3},
+    {"no-wristband", 4}, {"refused", 5},      {"wrong-kind", 6},   {"clock", 7},
+    {"locker-set", 8},   {"password-unread", 9}, {"check-byte", 10}, {"link", 11},
+};
+
+int exitStatus(const Json& result) {
+    const auto found = kExitStatus.find(result.value("outcome", std::string("failed")));
+    return found == kExitStatus.end() ? kExitFailed : found->second;
+}
+
+volatile std::sig_atomic_t stopRequested = 0;
+extern "C" void requestStop(int) { stopRequested = 1; }
+
+bool jsonOutput = false;
+
+extern "C" void printTrace(std::int32_t direction, const std::uint8_t* report20) {
+    if (jsonOutput) {
+        std::cerr << Json{{"trace", norvik::desk::traceObject(direction, report20)}}.dump() << '\n';
+    } else {
+        std::cerr << norvik::desk::traceLine(direction, report20) << '\n';
+    }
+}
+
+bool isEnvelope(const std::string& key) {
+    return key == "job" || key == "result" || key == "ok" || key == "outcome" || key == "message" || key == "event";
+}
+
+std::string plainValue(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
+}
+
+// Plain output: the job's main field alone (a script takes it as it is),
+// otherwise one "key: value" line per data field; failures on standard
+// error with the result code.
+void printPlain(const Json& result, const std::string& primary) {
+    if (!primary.empty() && result.contains(primary)) {
+        const Json& value = result.at(primary);
+        if (value.is_array()) {
+            for (const Json& line : value) std::cout << plainValue(line) << '\n';
+        } else {
+            std::cout << plainValue(value) << '\n';
+        }
+    } else {
+        for (auto item = result.begin(); item != result.end(); ++item)
+            if (!isEnvelope(item.key())) std::cout << item.key() << ": " << plainValue(item.value()) << '\n';
+    }
+    if (!result.value("ok", false))
+        std::cerr << "norvik: " << result.value("job", std::string()) << ": " << result.value("message", std::string())
+                  << " [result " << result.value("result", -1) << "]\n";
+}
+
+int report(const Json& result, const std::string& primary) {
+    if (jsonOutput) {
+        std::cout << result.dump() << '\n';
+    } else {
+        printPlain(result, primary);
+    }
+    std::cout << std::flush;
+    return exitStatus(result);
+}
+
+// One desk job as a subcommand: its parameters become positionals (when
+// required) and options (when optional), flags stay flags.
+struct JobCommand {
+    const Job* job = nullptr;
+    CLI::App* app = nullptr;
+    std::map<std::string, std::string> texts;
+    std::map<std::string, bool> flags;
+};
+
+std::string optionName(const std::string& key) {
+    std::string name = key;
+    for (char& c : name)
+        if (c == '_') c = '-';
+    return "--" + name;
+}
+
+CLI::App* commandFor(CLI::App& root, const std::string& path, const std::string& summary) {
+    CLI::App* parent = &root;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t blank = path.find(' ', start);
+        const std::string word = path.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        CLI::App* existing = nullptr;
+        for (CLI::App* sub : parent->get_subcommands([](const CLI::App*) { return true; }))
+            if (sub->get_name() == word) existing = sub;
+        const bool last = blank == std::string::npos;
+        if (existing == nullptr) {
+            existing = parent->add_subcommand(word, last ? summary : "");
+            if (!last) existing->require_subcommand(1);
+        }
+        if (last) return existing;
+        parent = existing;
+        start = blank + 1;
+    }
+}
+
+void addJobCommand(CLI::App& root, const Job& job, JobCommand& command) {
+    command.job = &job;
+    command.app = commandFor(root, job.name, job.summary);
+    for (const norvik::desk::Param& param : job.params) {
+        if (param.kind == norvik::desk::Kind::Flag) {
+            command.app->add_flag(optionName(param.name), command.flags[param.name], param.help);
+        } else if (param.required) {
+            command.app->add_option(param.name, command.texts[param.name], param.help)->required();
+        } else {
+            command.app->add_option(optionName(param.name), command.texts[param.name], param.help);
+        }
+    }
+}
+
+Json givenArguments(const JobCommand& command) {
+    Json given = Json::object();
+    for (const norvik::desk::Param& param : command.job->params) {
+        if (param.kind == norvik::desk::Kind::Flag) {
+            given[param.name] = command.flags.at(param.name);
+        } else if (command.app->count(param.required ? param.name : optionName(param.name)) > 0) {
+            given[param.name] = command.texts.at(param.name);
+        }
+    }
+    return given;
+}
+
+int runWatch(int intervalMs) {
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    norvik::desk::Watch watch;
+    while (stopRequested == 0) {
+        for (const Json& event : watch.step()) {
+            if (jsonOutput) {
+                std::cout << event.dump() << '\n';
+            } else if (event.value("ok", false)) {
+                std::cout << event.value("event", std::string()) << ' ' << event.value("wristband", std::string()) << '\n';
+            } else {
+                std::cerr << "norvik: watch: " << event.value("message", std::string()) << " [result "
+                          << event.value("result", -1) << "]\n";
+            }
+            std::cout << std::flush;
+        }
+        for (int slept = 0; slept < intervalMs && stopRequested == 0; slept += kSleepSliceMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSleepSliceMs));
+    }
+    // Interrupted: the watch ended as asked; failures were reported as they came.
+    return kExitDone;
+}
+
+// A group's line in the help names its jobs; the footer lists every job
+// with its arguments, so that --help alone describes them all.
+void describeGroups(CLI::App& root) {
+    for (CLI::App* group : root.get_subcommands([](const CLI::App*) { return true; })) {
+        std::string names;
+        for (const CLI::App* job : group->get_subcommands([](const CLI::App*) { return true; }))
+            names += (names.empty() ? "" : "|") + job->get_name();
+        if (!names.empty()) group->description(group->get_name() + " " + names + " (see below)");
+    }
+}
+
+std::string jobsFooter(const std::vector<Job>& jobs) {
+    std::string footer = "Jobs (norvik JOB --help for each):\n";
+    for (const Job& job : jobs) {
+        std::string usage = job.name;
+        for (const norvik::desk::Param& param : job.params) {
+            std::string name = param.name;
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (param.kind == norvik::desk::Kind::Flag) usage += " [" + optionName(param.name) + "]";
+            else if (param.required) usage += " " + name;
+            else usage += " [" + optionName(param.name) + " " + name + "]";
+        }
+        footer += "  " + usage + "\n      " + job.summary + "\n";
+    }
+    footer += "  watch [--interval MS]\n      one line each time a wristband is placed or taken away\n";
+    footer += "  doctor\n      what to check when no encoder is found\n";
+    return footer;
+}
+
+void listCommands(const std::vector<JobCommand>& commands) {
+    for (const JobCommand& command : commands) std::cout << command.job->name << '\n';
+    std::cout << "watch\ndoctor\n";
+}
+
+int run(int argc, char** argv) {
+    CLI::App app{"norvik: the wristband encoder's jobs for scripts and front desks.\n"
+                 "Exit status: 0 done, 1 failed, 2 bad argument, 3 no encoder, 4 no wristband, 5 refused by the "
+                 "encoder,\n6 wrong wristband kind, 7 PC clock refused, 8 locker still set, 9 password unread, 10 check "
+                 "byte differs,\n11 link failure (wrong answer, no reply, card login refused).",
+                 "norvik"};
+    app.set_version_flag("--version", std::string("norvik ") + NORVIK_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    bool trace = false;
+    bool listOnly = false;
+    app.add_flag("--json", jsonOutput, "print one JSON object per result line (docs/json.md)");
+    app.add_flag("--trace", trace, "show every report to and from the encoder on standard error");
+    app.add_flag("--list-commands", listOnly, "list the subcommands, one a line (for shell completion)")
+        ->group("");
+
+    const std::vector<Job>& jobs = norvik::desk::jobs();
+    std::vector<JobCommand> commands(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) addJobCommand(app, jobs[i], commands[i]);
+    bool draw = false;
+    CLI::App* qrMake = app.get_subcommand("qr")->get_subcommand("make");
+    qrMake->add_flag("--draw", draw, "draw the symbol in the terminal with Unicode half blocks");
+
+    describeGroups(app);
+    app.footer(jobsFooter(jobs));
+
+    int intervalMs = kDefaultIntervalMs;
+    CLI::App* watch = app.add_subcommand("watch", "one line each time a wristband is placed or taken away, until interrupted");
+    watch->add_option("--interval", intervalMs, "milliseconds between two reads (default 500)")
+        ->check(CLI::Range(kMinIntervalMs, kMaxIntervalMs));
+    CLI::App* doctor = app.add_subcommand("doctor", "what to check when no encoder is found");
+
+    if (argc == 2 && std::string(argv[1]) == "--list-commands") {
+        listCommands(commands);
+        return kExitDone;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        const Json failure = norvik::desk::failureFor("", norvik::desk::Outcome::BadArgument,
+                                                      std::string(e.what()) + "; nothing was sent");
+        if (jsonOutput) std::cout << failure.dump() << std::endl;
+        std::cerr << "norvik: " << e.what() << "\nRun 'norvik --help' for the subcommands.\n";
+        return kExitBadArgument;
+    }
+
+    norvik::desk::answerClockQuestionSilently();
+    if (trace) SetTraceHandler(printTrace);
+
+    if (watch->parsed()) return runWatch(intervalMs);
+    if (doctor->parsed()) {
+        const Json result = norvik::desk::doctor(norvik::desk::DoctorOptions{});
+        return report(result, "report");
+    }
+    for (const JobCommand& command : commands) {
+        if (!command.app->parsed()) continue;
+        const Json result = norvik::desk::runJob(*command.job, givenArguments(command));
+        const int status = report(result, command.job->primary);
+        if (draw && command.app == qrMake && result.value("ok", false) && !jsonOutput)
+            std::cout << norvik::desk::qrTerminal(norvik::desk::qrSymbol(result.at("checkout").get<std::string>()))
+                      << std::flush;
+        return status;
+    }
+    std::cerr << "norvik: give a subcommand; 'norvik --help' lists them\n";
+    return kExitBadArgument;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "norvik: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "norvik: unexpected failure\n";
+    }
+    return kExitFailed;
+}
