@@ -128,9 +128,9 @@ class Rig:
             self.sim.stop()
             raise
 
-    def request(self, method, path, headers=None, body=None, timeout_s=15, host=None):
+    def request(self, method, path, headers=None, body=None, timeout_s=15, host=None, address="127.0.0.1"):
         """(status, headers as a dict with lower-case names, parsed JSON body or None)."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.agent.port, timeout=timeout_s)
+        connection = http.client.HTTPConnection(address, self.agent.port, timeout=timeout_s)
         try:
             connection.putrequest(method, path, skip_host=host is not None, skip_accept_encoding=True)
             if host is not None:

@@ -51,6 +51,12 @@ class AgentHttpTest(unittest.TestCase):
         self.assertIn(f"guest {GUEST} not issued", self.rig.sim.command("show"))
         self.assertEqual(self.rig.sim.command("sounds"), "sounds: none")
 
+    def test_0_listens_on_both_loopback_addresses(self):
+        for address in ("127.0.0.1", "::1"):
+            with self.subTest(address):
+                status, _, reply = self.rig.request("GET", "/v1/version", self.headers(), address=address)
+                self.assertEqual((status, reply["ok"], reply["agent"]), (200, True, "norvik-agent"))
+
     def test_1_refusals_touch_no_encoder(self):
         big = '{"wristband": "' + "0" * 20000 + '"}'
         cases = [

@@ -102,9 +102,7 @@ int allowOrigin(const Options& options) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Options options;
     CLI::App app{"norvik-agent: the wristband encoder for web-based front desks (loopback only)"};
     app.set_version_flag("--version", std::string(kAgentName) + " " + kAgentVersion);
@@ -123,4 +121,17 @@ int main(int argc, char** argv) {
     if (*tokenCommand) return showToken(options);
     if (*allowCommand) return allowOrigin(options);
     return serve(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << kAgentName << ": " << error.what() << "\n";
+    } catch (...) {
+        std::cerr << kAgentName << ": unexpected failure\n";
+    }
+    return kFailureExit;
 }

@@ -472,7 +472,13 @@ void Server::Shared::announce(const json& event) {
 Server::Server(net::io_context& io, AccessPolicy policy, JobTable& jobs, ServerLimits limits)
     : shared_(std::make_shared<Shared>(io, std::move(policy), jobs, limits)) {}
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    try {
+        stop();
+    } catch (const std::exception& error) {
+        logNote(std::string("stopping: ") + error.what());
+    }
+}
 
 bool Server::listen(std::uint16_t port, std::string& error, std::vector<std::string>& notes) {
     const std::pair<const char*, bool> addresses[] = {{"127.0.0.1", true}, {"::1", false}};
