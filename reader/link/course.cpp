@@ -176,7 +176,7 @@ std::int32_t Course::run(Check check) {
     writePayload(link.command());
     link.sendCommand();
     if (sendOnly_) return kOk;
-    link.receiveReply(echoToWaitFor(check, code_));
+    link.receiveReply(echoToWaitFor(check, code(code_)));
 
     const Report& reply = link.reply();
     copyReplyOut(reply);
