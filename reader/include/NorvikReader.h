@@ -157,7 +157,12 @@
  * A host's presenter of the clock question.
  *
  * Called on the thread of the issue export, inside the export, which waits
- * for it to return; it must not call the library's exports.
+ * for it to return. It has the exports' calling convention: __stdcall on
+ * 32-bit Windows (a VB6 AddressOf or a Delphi stdcall function), the
+ * platform's default elsewhere. It may call exports on the same thread (the
+ * export lock is recursive), for instance from a window that keeps working
+ * while the question is open; the encoder is left free for other processes
+ * while it is open.
  * @param caption the caption, UTF-8, zero-terminated; empty.
  * @param text the question, UTF-8, zero-terminated, lines separated by
  *        "\r\n": the PC clock is wrong and must be set to the actual time.
@@ -172,6 +177,33 @@
  * @param handler the host's presenter, or NULL to restore the default: a
  *        Yes/No message box on Windows (text in code page 936), one line on
  *        standard error elsewhere.
+ */
+/**
+ * @def NORVIK_TRACE_SENT
+ * Trace direction: a report written to the encoder.
+ */
+/**
+ * @def NORVIK_TRACE_RECEIVED
+ * Trace direction: a report read from the encoder.
+ */
+/**
+ * @typedef NorvikTraceHandler
+ * A host's receiver of the trace: every 20-byte report in both directions.
+ *
+ * Called on the thread of the export that exchanges the report, inside the
+ * export; it must not call the library. It has the exports' calling
+ * convention (__stdcall on 32-bit Windows). The card-login code is masked
+ * first: bytes 2..5 of the login command read 0, and so do those bytes of a
+ * later command that still carry the code from the login.
+ * @param direction NORVIK_TRACE_SENT or NORVIK_TRACE_RECEIVED.
+ * @param report20 the 20 bytes of the report, report identifier first; valid
+ *        only during the call.
+ */
+/**
+ * @fn void SetTraceHandler(NorvikTraceHandler handler)
+ * Starts, replaces or ends the trace of the reports exchanged with the
+ * encoder, for the whole process. Needs no encoder.
+ * @param handler the host's receiver, or NULL to end the trace.
  */
 
 #ifdef __cplusplus
