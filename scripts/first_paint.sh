@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh build tools test
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench --target norvik_first_paint norvik_bare_window ReaderWorkbench CheckoutQrTool \
+cmake -S . -B build-first-paint -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-first-paint --target norvik_first_paint norvik_bare_window ReaderWorkbench CheckoutQrTool \
   -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-build-bench/bench/norvik_first_paint "$@" build-bench/bench/norvik_bare_window \
-  build-bench/tools/workbench/ReaderWorkbench build-bench/tools/checkout_qr/CheckoutQrTool
+build-first-paint/bench/norvik_first_paint "$@" build-first-paint/bench/norvik_bare_window \
+  build-first-paint/tools/workbench/ReaderWorkbench build-first-paint/tools/checkout_qr/CheckoutQrTool

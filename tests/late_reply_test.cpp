@@ -92,7 +92,7 @@ TEST_P(SetAside, OnlyALateReplyIsAMissedReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, SetAside, ::testing::ValuesIn(uncheckedEchoExports()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // The measured faults: a timed-out command's reply arrives during the next
 // export, which used to return 0 with the other command's data.

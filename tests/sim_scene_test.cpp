@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, ConnectionLimitTest,
     ::testing::Values(LimitCase{"Cap", 0, VirtualHidServer::kMaxConnections, Client::Heard::HangUp},
                       LimitCase{"DescriptorLimit", 24, 24, Client::Heard::Nothing}),
-    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.name); });
 
 // A long run keeps the last requests and a total per pattern, not every one.
 TEST(SoundRecord, KeepsTheLastRequestsAndATotalPerPattern) {

@@ -29,8 +29,10 @@ if(TARGET workbench_window AND TARGET norvik-encoder-sim)
   if(XVFB_RUN)
     add_test(NAME workbench_question_on_x11
              COMMAND ${XVFB_RUN} -a $<TARGET_FILE:workbench_test> clockQuestionLeavesTheWindowWorking)
+    # The X11 client libraries keep some allocations until the process
+    # ends, which a sanitizer build would report as leaks.
     set_tests_properties(workbench_question_on_x11 PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=xcb"
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"
       LABELS tools
       TIMEOUT 120)
   endif()
