@@ -86,7 +86,7 @@ Bytes chained(const Bytes& stream) {
     Bytes code(stream.size(), 0);
     unsigned running = 0;
     for (std::size_t p = 0; p < 8 * stream.size(); ++p) {
-        running ^= (stream[p / 8] >> (p % 8)) & 1u;
+        running ^= static_cast<unsigned>(stream[p / 8]) >> (p % 8) & 1u;
         code[p / 8] = static_cast<std::uint8_t>(code[p / 8] | running << (p % 8));
     }
     return code;
