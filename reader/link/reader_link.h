@@ -44,8 +44,8 @@ public:
     Report& command() { return command_; }
     const Report& reply() const { return reply_; }
 
-    // An export's session (EncoderSession): the encoder lock that a connect
-    // takes within it is held until the outermost session ends.
+    // An export's hold (EncoderHold): the encoder lock that a connect
+    // takes within it is held until the outermost hold ends.
     void beginExport() { ++exportDepth_; }
     void endExport();
     // Drops the encoder lock at once, for the time a person is asked the
@@ -75,23 +75,23 @@ private:
 
 // Held for the whole of an export, nested exports included (a card login
 // and its command, the checkout builders' calls), after the export lock.
-class EncoderSession {
+class EncoderHold {
 public:
-    EncoderSession() { ReaderLink::instance().beginExport(); }
-    ~EncoderSession() { ReaderLink::instance().endExport(); }
-    EncoderSession(const EncoderSession&) = delete;
-    EncoderSession& operator=(const EncoderSession&) = delete;
+    EncoderHold() { ReaderLink::instance().beginExport(); }
+    ~EncoderHold() { ReaderLink::instance().endExport(); }
+    EncoderHold(const EncoderHold&) = delete;
+    EncoderHold& operator=(const EncoderHold&) = delete;
 };
 
 // What an export holds while it runs, taken in this order: the export lock,
-// then the encoder session.
+// then the encoder hold.
 class ExportScope {
 public:
     ExportScope() : guard_(exportLock()) {}
 
 private:
     std::lock_guard<ExportLock> guard_;
-    EncoderSession session_;
+    EncoderHold hold_;
 };
 
 }  // namespace norvik::link

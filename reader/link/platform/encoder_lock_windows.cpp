@@ -1,5 +1,5 @@
 // The encoder lock on Windows: a named mutex whose name is derived from the
-// device path, in the global namespace so that every session on the PC
+// device path, in the global namespace so that every logon on the PC
 // shares it. A mutex left by a process that ended is taken over (abandoned).
 #include <windows.h>
 
