@@ -24,7 +24,7 @@ std::string toCodePage936(const char* utf8) {
 }  // namespace
 
 void platformQuestion(const char* caption, const char* text) {
-    win32Calls().messageBox(nullptr, toCodePage936(text).c_str(), toCodePage936(caption).c_str(),
+    link::win32Calls().messageBox(nullptr, toCodePage936(text).c_str(), toCodePage936(caption).c_str(),
                              MB_YESNO | MB_ICONQUESTION);
 }
 
