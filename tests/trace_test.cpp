@@ -8,6 +8,7 @@
 #include "NorvikReader.h"
 #include "fake_hid.h"
 #include "link/trace.h"
+#include "support/environment.h"
 
 using namespace norvik;
 using namespace norvik::test;
@@ -24,7 +25,7 @@ struct Traced {
 };
 std::vector<Traced> traced;
 
-void collect(std::int32_t direction, const std::uint8_t* report20) {
+void NORVIK_CALL collect(std::int32_t direction, const std::uint8_t* report20) {
     Traced entry{direction, {}};
     std::copy(report20, report20 + entry.report.size(), entry.report.begin());
     traced.push_back(entry);
@@ -39,7 +40,7 @@ bool carriesCodeByte(const Report& report) {
 class TraceTest : public ::testing::Test {
 protected:
     TraceTest() {
-        ::setenv("NORVIK_CARD_LOGIN_CODE", kCodeText, 1);
+        setEnvironment("NORVIK_CARD_LOGIN_CODE", kCodeText);
         encoder.model.loginCode = kCode;
         sim::Wristband band;
         band.uid = {0x00, 0xA1, 0xC3, 0x0D};
@@ -50,7 +51,7 @@ protected:
     }
     ~TraceTest() override {
         SetTraceHandler(nullptr);
-        ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+        unsetEnvironment("NORVIK_CARD_LOGIN_CODE");
     }
 
     FakeHidScope scope;

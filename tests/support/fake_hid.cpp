@@ -7,6 +7,7 @@
 
 #include "NorvikReader.h"
 #include "settings/login_code.h"
+#include "support/environment.h"
 
 namespace norvik::test {
 namespace {
@@ -189,13 +190,13 @@ std::int32_t NORVIK_CALL QuestionRecorder::answer(const char* caption, const cha
 }
 
 FakeHidScope::FakeHidScope() {
-    ::setenv("NORVIK_CARD_LOGIN_CODE", kTestLoginCode, 1);
+    setEnvironment("NORVIK_CARD_LOGIN_CODE", kTestLoginCode);
     link::ReaderLink::instance().resetForTesting();
     link::ReaderLink::instance().setPlatformOverride(&hid);
 }
 
 FakeHidScope::~FakeHidScope() {
-    ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+    unsetEnvironment("NORVIK_CARD_LOGIN_CODE");
     link::ReaderLink::instance().resetForTesting();
     link::ReaderLink::instance().setPlatformOverride(nullptr);
 }
