@@ -186,6 +186,10 @@ class ConnectionLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(ConnectionLimitTest, StaysIdleAndServesAgainOnceAConnectionCloses) {
     const LimitCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs descriptors of its own.
+    if (c.descriptors != 0) GTEST_SKIP() << "a lowered descriptor limit is not tried under the sanitizers";
+#endif
     TempDir dir;
     EncoderSim sim(NORVIK_ENCODER_SIM_PATH);
     ASSERT_TRUE(startWithLimit(sim, dir.path(), c.descriptors));

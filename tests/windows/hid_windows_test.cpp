@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "NorvikReader.h"
+#include "fake_hid.h"
 #include "fake_win32.h"
+#include "support/environment.h"
 
 using namespace norvik;
 using namespace norvik::test;
@@ -23,10 +25,14 @@ constexpr DWORD kShareBoth = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 class WindowsHidTest : public ::testing::Test {
 protected:
+    WindowsHidTest() { setEnvironment("NORVIK_CARD_LOGIN_CODE", kTestLoginCode); }
+    ~WindowsHidTest() override { unsetEnvironment("NORVIK_CARD_LOGIN_CODE"); }
+
     FakeWin32 fake;
 
     FakeMember& attachEncoder(int index) {
         FakeMember& encoder = fake.attach(index, kEncoderPath);
+        encoder.model.loginCode = testLoginCode();
         encoder.model.place(sim::Wristband::of(sim::WristbandKind::Guest,
                                                {kGuestUid[0], kGuestUid[1], kGuestUid[2], kGuestUid[3]}));
         return encoder;
