@@ -62,11 +62,11 @@ std::optional<long long> resultOf(const json& reply) {
     return found->get<long long>();
 }
 
-class EventSession;
+class EventStream;
 
 }  // namespace
 
-// What every session shares; lives as long as the last session.
+// What every event stream shares; lives as long as the last one.
 struct Server::Shared : std::enable_shared_from_this<Server::Shared> {
     Shared(net::io_context& context, AccessPolicy accessPolicy, JobTable& jobTable, ServerLimits serverLimits)
         : io(context), policy(std::move(accessPolicy)), jobs(jobTable), limits(serverLimits), watchTimer(context) {}
@@ -80,14 +80,14 @@ struct Server::Shared : std::enable_shared_from_this<Server::Shared> {
     bool stopped = false;
 
     // The watch: runs while at least one page listens.
-    std::vector<std::weak_ptr<EventSession>> listeners;
+    std::vector<std::weak_ptr<EventStream>> listeners;
     net::steady_timer watchTimer;
     bool watchRunning = false;
     bool watchInFlight = false;
     bool watchRestart = true;  // the next step reports what lies there afresh
     json lastPlacement;        // the last "placed" event while a wristband lies there
 
-    void join(const std::shared_ptr<EventSession>& session);
+    void join(const std::shared_ptr<EventStream>& stream);
     void broadcast(const json& event);
     void announce(const json& event);
     bool anyListener();
@@ -97,7 +97,7 @@ struct Server::Shared : std::enable_shared_from_this<Server::Shared> {
 
 namespace {
 
-// Counts a connection for as long as some session holds it.
+// Counts a connection for as long as something holds it.
 class ConnectionSlot {
 public:
     explicit ConnectionSlot(std::shared_ptr<Server::Shared> shared) : shared_(std::move(shared)) { ++shared_->connections; }
@@ -109,9 +109,9 @@ private:
     std::shared_ptr<Server::Shared> shared_;
 };
 
-class EventSession : public std::enable_shared_from_this<EventSession> {
+class EventStream : public std::enable_shared_from_this<EventStream> {
 public:
-    EventSession(tcp::socket socket, std::shared_ptr<Server::Shared> shared, std::unique_ptr<ConnectionSlot> slot)
+    EventStream(tcp::socket socket, std::shared_ptr<Server::Shared> shared, std::unique_ptr<ConnectionSlot> slot)
         : ws_(std::move(socket)), shared_(std::move(shared)), slot_(std::move(slot)) {}
 
     void start(const Request& request) {
@@ -121,7 +121,7 @@ public:
             response.set(http::field::sec_websocket_protocol, std::string(kEventsProtocol));
         }));
         ws_.read_message_max(shared_->limits.maxEventMessageBytes);
-        ws_.async_accept(request, beast::bind_front_handler(&EventSession::onAccept, shared_from_this()));
+        ws_.async_accept(request, beast::bind_front_handler(&EventStream::onAccept, shared_from_this()));
     }
 
     void send(std::shared_ptr<const std::string> message) {
@@ -166,9 +166,9 @@ private:
     std::deque<std::shared_ptr<const std::string>> queue_;
 };
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-    HttpSession(tcp::socket socket, std::shared_ptr<Server::Shared> shared)
+    HttpConnection(tcp::socket socket, std::shared_ptr<Server::Shared> shared)
         : stream_(std::move(socket)), shared_(std::move(shared)), slot_(std::make_unique<ConnectionSlot>(shared_)) {}
 
     void start() { readNext(); }
@@ -179,7 +179,7 @@ private:
         parser_->body_limit(shared_->limits.maxBodyBytes);
         parser_->header_limit(static_cast<std::uint32_t>(shared_->limits.maxHeaderBytes));
         stream_.expires_after(shared_->limits.idleTimeout);
-        http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+        http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpConnection::onRead, shared_from_this()));
     }
 
     void onRead(beast::error_code error, std::size_t) {
@@ -271,7 +271,7 @@ private:
             return;
         }
         log(101, std::nullopt, {});
-        std::make_shared<EventSession>(stream_.release_socket(), shared_, std::move(slot_))->start(request_);
+        std::make_shared<EventStream>(stream_.release_socket(), shared_, std::move(slot_))->start(request_);
     }
 
     void runJob() {
@@ -392,7 +392,7 @@ void acceptNext(const std::shared_ptr<tcp::acceptor>& acceptor, const std::share
                 beast::error_code ignored;
                 socket.close(ignored);
             } else {
-                std::make_shared<HttpSession>(std::move(socket), shared)->start();
+                std::make_shared<HttpConnection>(std::move(socket), shared)->start();
             }
         }
         acceptNext(acceptor, shared);
@@ -401,18 +401,18 @@ void acceptNext(const std::shared_ptr<tcp::acceptor>& acceptor, const std::share
 
 }  // namespace
 
-void Server::Shared::join(const std::shared_ptr<EventSession>& session) {
-    listeners.push_back(session);
-    session->send(std::make_shared<const std::string>(
+void Server::Shared::join(const std::shared_ptr<EventStream>& stream) {
+    listeners.push_back(stream);
+    stream->send(std::make_shared<const std::string>(
         dumpJson(json{{"event", "hello"}, {"agent", kAgentName}, {"version", kAgentVersion}})));
     // A page that joins learns what lies on the encoder now.
-    if (lastPlacement.is_object()) session->send(std::make_shared<const std::string>(dumpJson(lastPlacement)));
+    if (lastPlacement.is_object()) stream->send(std::make_shared<const std::string>(dumpJson(lastPlacement)));
     startWatch();
 }
 
 bool Server::Shared::anyListener() {
     listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
-                                   [](const std::weak_ptr<EventSession>& listener) { return listener.expired(); }),
+                                   [](const std::weak_ptr<EventStream>& listener) { return listener.expired(); }),
                     listeners.end());
     return !listeners.empty();
 }
@@ -420,7 +420,7 @@ bool Server::Shared::anyListener() {
 void Server::Shared::broadcast(const json& event) {
     const auto message = std::make_shared<const std::string>(dumpJson(event));
     for (const auto& listener : listeners) {
-        if (const auto session = listener.lock()) session->send(message);
+        if (const auto stream = listener.lock()) stream->send(message);
     }
 }
 
