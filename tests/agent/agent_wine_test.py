@@ -15,6 +15,7 @@ import re
 import os
 import select
 import shutil
+import secrets
 import subprocess
 import sys
 import tempfile
@@ -67,6 +68,9 @@ def main(build):
     folder = tempfile.mkdtemp(prefix="norvik-agent-wine-")
     environment = dict(os.environ, WINEPREFIX=os.path.join(folder, "prefix"), WINEDEBUG="-all",
                        WINELOADER=WINE, AGENT_FOLDER=folder)
+    # A card-login code, so that the read gets as far as looking for the
+    # encoder (without one, a card job fails its login with 2).
+    environment["NORVIK_CARD_LOGIN_CODE"] = secrets.token_hex(4).upper()
     environment.pop("DISPLAY", None)
     environment.pop("TZ", None)
     server = None
