@@ -62,6 +62,13 @@ pkg-config file and the CMake package (target NorvikReader::NorvikReader).")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${NORVIK_DEB_PACKAGE_tools})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+# The agent's autostart entry lives in /etc: a configuration file that a
+# site may change, which an upgrade keeps.
+if(TARGET norvik-agent)
+  configure_file(${PROJECT_SOURCE_DIR}/data/debian/norvik-tools.conffiles
+    ${CMAKE_CURRENT_BINARY_DIR}/debian-control/tools/conffiles COPYONLY)
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian-control/tools/conffiles)
+endif()
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
 "tools for the USB wristband encoder
 Programs around the NorvikReader library: the encoder simulator

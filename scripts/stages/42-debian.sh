@@ -64,7 +64,7 @@ check_places() {  # PACKAGE EXTENDED-REGEX-OF-ALLOWED-PATHS
 }
 check_places "$runtime" "^/usr/lib/$multiarch/libNorvikReader\\.so\\.[0-9.]+$|^/usr/share/doc/$runtime/(copyright|changelog\\.gz)$"
 check_places libnorvikreader-dev "^/usr/include/NorvikReader\\.h$|^/usr/lib/$multiarch/(libNorvikReader\\.so|pkgconfig/NorvikReader\\.pc|cmake/NorvikReader/[A-Za-z-]+\\.cmake)$|^/usr/share/doc/libnorvikreader-dev/(copyright|changelog\\.gz)$"
-check_places norvik-tools "^/usr/bin/[A-Za-z-]+$|^/usr/share/(applications|icons/hicolor|man/man[1-8]|bash-completion/completions|doc/norvik-tools)/|^/usr/lib/(udev/rules\\.d|systemd/system)/|^/usr/share/[a-z-]+/"
+check_places norvik-tools "^/usr/bin/[A-Za-z-]+$|^/usr/share/(applications|icons/hicolor|man/man[1-8]|bash-completion/completions|doc/norvik-tools)/|^/usr/lib/(udev/rules\\.d|systemd/system|systemd/user)/|^/etc/xdg/autostart/|^/usr/share/[a-z-]+/"
 expect_files() {  # PACKAGE PATH...
   local package=$1 list
   shift
