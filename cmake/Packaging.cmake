@@ -62,6 +62,9 @@ pkg-config file and the CMake package (target NorvikReader::NorvikReader).")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${NORVIK_DEB_PACKAGE_tools})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+# The faces the tools' forms draw their Chinese texts in (a Ming face for the
+# workbench, a sans face for the checkout tool); other CJK fonts also serve.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "fonts-arphic-uming, fonts-wqy-microhei")
 # The agent's autostart entry lives in /etc: a configuration file that a
 # site may change, which an upgrade keeps.
 if(TARGET norvik-agent)

@@ -49,6 +49,7 @@ expect_field libnorvikreader-dev Section '^libdevel$'
 expect_field libnorvikreader-dev Depends "(^|, )$runtime \(= $version\)"
 expect_field norvik-tools Depends "(^|, )$runtime \(= $version\)"
 expect_field norvik-tools Depends '(^|, )libqt6widgets6 '
+expect_field norvik-tools Recommends '(^|, )fonts-arphic-uming(, |$)'
 dpkg-deb --ctrl-tarfile "$(deb "$runtime")" | tar -xOf - ./shlibs >"$work/shlibs"
 grep -qx "libNorvikReader $major $runtime (>= $version)" "$work/shlibs" || problem "$runtime: shlibs is '$(cat "$work/shlibs")'"
 dpkg-deb --ctrl-tarfile "$(deb "$runtime")" | tar -xOf - ./triggers | grep -qx 'activate-noawait ldconfig' ||

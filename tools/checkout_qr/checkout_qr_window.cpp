@@ -113,11 +113,10 @@ QString conversionError(const QString& text) {
 
 // The form's font: Tahoma where installed, else a sans-serif that holds the
 // Chinese texts too (one face, no fallback search), else the desktop's own.
-QFont formFont(int points) {
-    QFont font = QApplication::font();
-    const QStringList wanted = QStringList{QStringLiteral("Tahoma"), QStringLiteral("Noto Sans CJK SC")} +
+QFont checkoutFont(int points) {
+    const QStringList wanted = QStringList{QStringLiteral("Tahoma"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")} +
                                QApplication::font().families();
-    font.setFamilies(norvik::tools::installedFamilies(wanted));
+    QFont font = norvik::tools::formFont(wanted);
     font.setPointSize(points);
     return font;
 }
@@ -129,7 +128,7 @@ CheckoutQrWindow::CheckoutQrWindow(QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("手牌二维码演示工具,读卡器自动处理手牌号码"));
-    setFont(formFont(kFormPoints));
+    setFont(windowFont());
     setFixedSize(kClientWidth, kClientHeight);
     move(kWindowLeft, kWindowTop);
     createControls();
@@ -145,8 +144,10 @@ CheckoutQrWindow::CheckoutQrWindow(QWidget* parent)
 
 CheckoutQrWindow::~CheckoutQrWindow() = default;
 
+QFont CheckoutQrWindow::windowFont() { return checkoutFont(kFormPoints); }
+
 void CheckoutQrWindow::createControls() {
-    const QFont large = formFont(kLargePoints);
+    const QFont large = checkoutFont(kLargePoints);
 
     Button2 = placeButton(this, "Button2", {16, 8, 89, 33}, QStringLiteral("读手牌"));
     Edit1 = placeEdit(this, "Edit1", {112, 8, 89, 26}, QStringLiteral("00000000"));

@@ -4,6 +4,7 @@
 // time and agent code. All encoder work goes through NorvikReader.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +26,9 @@ public:
 
     CheckoutQrWindow(const CheckoutQrWindow&) = delete;
     CheckoutQrWindow& operator=(const CheckoutQrWindow&) = delete;
+
+    // The font of the window and of the controls that keep its font.
+    static QFont windowFont();
 
 protected:
     // The folder that holds PWD96.png: the executable's.

@@ -14,4 +14,11 @@ QStringList installedFamilies(const QStringList& wanted) {
     return found;
 }
 
+QFont formFont(const QStringList& wanted) {
+    QFont font;
+    font.setFamilies(installedFamilies(wanted));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
 }  // namespace norvik::tools

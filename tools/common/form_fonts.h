@@ -4,11 +4,18 @@
 // the missing ones nor searches for a fallback that the list already gives.
 #pragma once
 
+#include <QFont>
 #include <QStringList>
 
 namespace norvik::tools {
 
 // The installed families of `wanted`, in its order.
 QStringList installedFamilies(const QStringList& wanted);
+
+// A font of the installed families of `wanted`, drawn unhinted: hinting runs
+// the auto-hinter over every outline of a Chinese text, which cost more than
+// building the whole rest of a form. Antialiased text at the forms' sizes
+// reads as well without it.
+QFont formFont(const QStringList& wanted);
 
 }  // namespace norvik::tools

@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
     // boxes; set as the application name it stays out of the window caption.
     QApplication::setApplicationName(WorkbenchWindow::applicationTitle());
     norvik::tools::installQuestionBox();
+    // The form's font for the whole program: the question box shows Chinese
+    // text in it, and no control is ever laid out in a default font first.
+    QApplication::setFont(WorkbenchWindow::windowFont());
 
     WorkbenchWindow window;
     window.show();

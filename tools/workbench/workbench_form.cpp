@@ -56,8 +56,7 @@ QStringList familiesOf(Family family) {
 }
 
 QFont fontOf(Family family, int pixelHeight, bool bold = false) {
-    QFont font;
-    font.setFamilies(norvik::tools::installedFamilies(familiesOf(family)));
+    QFont font = norvik::tools::formFont(familiesOf(family));
     font.setPixelSize(pixelHeight);
     font.setBold(bold);
     return font;
@@ -84,8 +83,10 @@ struct FieldLook {
 };
 
 QLineEdit* placeField(QWidget* parent, const char* name, const QRect& geometry, const FieldLook& look) {
-    QLineEdit* field = norvik::tools::placeEdit(parent, name, geometry, QString::fromUtf8(look.text));
+    // The font before the text, so that the text is laid out once.
+    auto* field = norvik::tools::place<QLineEdit>(parent, name, geometry);
     field->setFont(look.font);
+    field->setText(QString::fromUtf8(look.text));
     if (look.maxLength > 0) field->setMaxLength(look.maxLength);
     field->setReadOnly(look.readOnly);
     return field;
@@ -99,16 +100,20 @@ QStringList entriesOf(const char* const* labels, std::size_t count) {
 
 }  // namespace
 
+QFont WorkbenchWindow::windowFont() { return fontOf(Family::SongTi, 12); }
+
 void WorkbenchWindow::buildWindow() {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowIcon(workbenchIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFont(fontOf(Family::SongTi, 12));
+    setFont(windowFont());
     setFixedSize(kClientWidth, kClientHeight);
 
-    auto* content = new QWidget;
+    // A child of the window from the start: its controls are laid out in the
+    // window's font at once, not first in the application's.
+    auto* content = new QWidget(this);
     content->setFixedSize(kClientWidth, kContentHeight);
     content->setBackgroundRole(QPalette::Button);
     content->setAutoFillBackground(true);

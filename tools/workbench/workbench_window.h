@@ -4,6 +4,7 @@
 // object names; handlers are named after control and event.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -35,6 +36,8 @@ public:
 
     // The application title: task bar and the application's error boxes.
     static QString applicationTitle();
+    // The font of the window and of the controls that keep its font.
+    static QFont windowFont();
 
 public slots:
     void FormCreate();
