@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 
 #include "encoder_model.h"
 #include "scene_commands.h"
+#include "stop_signals.h"
 #include "virtual_hid_server.h"
 
 namespace {
@@ -113,17 +113,6 @@ bool standardInputIsLive() {
     if (::fstat(STDIN_FILENO, &input) != 0) return false;
     if (::stat("/dev/null", &null) == 0 && S_ISCHR(input.st_mode) && input.st_rdev == null.st_rdev) return false;
     return true;
-}
-
-// SIGINT and SIGTERM arrive as readable data on a descriptor, so the one
-// poll loop sees them like any other event.
-int signalDescriptor() {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGTERM);
-    if (::sigprocmask(SIG_BLOCK, &stopping, nullptr) != 0) return -1;
-    return ::signalfd(-1, &stopping, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 void printLine(const std::string& line) {
@@ -214,7 +203,7 @@ int main(int argc, char** argv) {
     }
     // A reader of standard output that goes away must not end the simulator.
     ::signal(SIGPIPE, SIG_IGN);
-    const int signals = signalDescriptor();
+    const int signals = norvik::sim::stopSignalDescriptor();
     if (signals < 0) {
         std::cerr << kProgram << ": cannot watch signals: " << std::strerror(errno) << "\n";
         return kFailureExit;

@@ -12,7 +12,6 @@
 // and SIGTERM destroy the device and end the bridge.
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include <sstream>
 #include <string>
 
+#include "stop_signals.h"
 #include "uhid_device.h"
 
 namespace {
@@ -113,15 +113,6 @@ std::optional<Options> parseOptions(int argc, char** argv, int& exitCode) {
         return std::nullopt;
     }
     return options;
-}
-
-int signalDescriptor() {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGTERM);
-    if (::sigprocmask(SIG_BLOCK, &stopping, nullptr) != 0) return -1;
-    return ::signalfd(-1, &stopping, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 // Waits up to timeoutMs for fd to become readable; false on time-out or error.
@@ -292,7 +283,7 @@ int runBridge(int argc, char** argv) {
     if (!options) return exitCode;
 
     ::signal(SIGPIPE, SIG_IGN);
-    const int signals = signalDescriptor();
+    const int signals = norvik::sim::stopSignalDescriptor();
     if (signals < 0) {
         complain(std::string("cannot watch signals: ") + std::strerror(errno));
         return kFailureExit;
