@@ -226,7 +226,9 @@ Json runIssue(const Job& job, const Args& args) {
         Bytes4 wire{uid[3], uid[2], uid[1], uid[0]};
         const std::string password = args.at("password").get<std::string>();
         Bytes4 pwd{};
-        std::copy(password.begin(), password.end(), pwd.begin());
+        // Checked as 4 characters with the arguments; bounded here all the same.
+        for (std::size_t i = 0; i < pwd.size() && i < password.size(); ++i)
+            pwd[i] = static_cast<std::uint8_t>(password[i]);
         result = SetCardWithShoesBarPwd(wire.data(), pwd.data());
     } else {
         result = SetCard(uid.data());
@@ -323,21 +325,32 @@ Json runVipSet(const Job& job, const Args& args) {
 
 std::uint8_t checkByte(const Bytes4& record) { return static_cast<std::uint8_t>(record[0] ^ record[1] ^ record[2]); }
 
-void handFields(Json& out, const Bytes4& record) {
-    out["hand_number"] = hexText(record.data(), 2);
-    out["channel"] = record[2];
-    out["channel_name"] = channelLabel(record[2]);
+// The fields every four-byte record with a check byte reports.
+void checkedRecordFields(Json& out, const Bytes4& record) {
     out["check_ok"] = checkByte(record) == record[3];
     out["record"] = hexOf(record);
 }
 
-Json runHandGet(const Job& job, const Args&) {
+void handFields(Json& out, const Bytes4& record) {
+    out["hand_number"] = hexText(record.data(), 2);
+    out["channel"] = record[2];
+    out["channel_name"] = channelLabel(record[2]);
+    checkedRecordFields(out, record);
+}
+
+using RecordRead = std::int32_t(NORVIK_CALL*)(std::uint8_t*);
+using RecordFields = void (*)(Json&, const Bytes4&);
+
+// A four-byte record read with `read`; its fields are added when it was read.
+Json readRecord(const Job& job, RecordRead read, const std::string& summary, RecordFields fields) {
     Bytes4 record{};
-    const std::int32_t result = GetHandId(record.data());
-    Json out = done(job, result, "hand number read");
-    if (result == 0) handFields(out, record);
+    const std::int32_t result = read(record.data());
+    Json out = done(job, result, summary);
+    if (result == 0) fields(out, record);
     return out;
 }
+
+Json runHandGet(const Job& job, const Args&) { return readRecord(job, GetHandId, "hand number read", handFields); }
 
 Json runHandSet(const Job& job, const Args& args) {
     // Four decimal digits are the two bytes in BCD: 2781 is 0x27, 0x81.
@@ -355,16 +368,11 @@ void handTypeFields(Json& out, const Bytes4& record) {
     out["customer"] = hexText(record.data(), 2);
     out["type"] = hexText(record.data() + 2, 1);
     out["type_name"] = handTypeLabel(record[2]);
-    out["check_ok"] = checkByte(record) == record[3];
-    out["record"] = hexOf(record);
+    checkedRecordFields(out, record);
 }
 
 Json runHandTypeGet(const Job& job, const Args&) {
-    Bytes4 record{};
-    const std::int32_t result = GetHandType(record.data());
-    Json out = done(job, result, "hand type read");
-    if (result == 0) handTypeFields(out, record);
-    return out;
+    return readRecord(job, GetHandType, "hand type read", handTypeFields);
 }
 
 Json runHandTypeSet(const Job& job, const Args& args) {
