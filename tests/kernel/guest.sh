@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that boot the distribution kernel in QEMU to run a
 # test inside it (tests/kernel/run.sh, tests/windows/guest/run.sh). The guest
 # boots a small initramfs whose /init (guest_init.sh) mounts the kernel file
@@ -90,7 +91,7 @@ guest_boot() {
     # QEMU's TCG (7.2) checks the stack reads of an IRET made in user mode as
     # supervisor reads, which SMAP then forbids; wine returns from its signal
     # handlers with such an IRET. The guest CPU has no SMAP.
-    accel=(-accel tcg -cpu max,-smap)
+    accel=(-accel tcg -cpu "max,-smap")
     mode=TCG
   fi
   guest_say "booting $guest_kernel ($mode), at most $limit s"

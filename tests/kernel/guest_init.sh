@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=dash
 # /init of the test machines that tests/kernel/guest.sh builds: mounts the
 # kernel file systems, loads the modules listed in /modules.order (built-in
 # ones are absent), runs /test.sh and reports its result on the console with

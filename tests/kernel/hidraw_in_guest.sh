@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=dash
 # /test.sh of the machine that tests/kernel/run.sh boots (tests/kernel/guest.sh
 # has loaded the HID modules): runs the hidraw test; its exit status is the
 # result.

@@ -16,7 +16,7 @@ build="$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)"
 limit="${NORVIK_KERNEL_TIMEOUT:-300}"
 programs=(tests/kernel_hidraw_test sim/norvik-encoder-sim sim/norvik-uhid-bridge)
 modules=(hid uhid hid-generic)
-# shellcheck source=guest.sh
+# shellcheck source-path=SCRIPTDIR source=guest.sh
 . "$here/guest.sh"
 
 for program in "${programs[@]}"; do

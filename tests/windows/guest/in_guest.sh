@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=dash
 # /test.sh of the machine that tests/windows/guest/run.sh boots (the virtio
 # and 9p modules are loaded): builds a root of its own on a tmpfs from the
 # host's shares (/usr, /etc and the source tree /src read-only, /shared

@@ -24,7 +24,7 @@ builtins32=/usr/lib/i386-linux-gnu/wine/i386-windows
 needed=(build-wintest32/tests/windows/norvik_unit_tests.exe build-wintest32/tests/windows/hid_windows_test.exe
         build-wintest32/tests/windows/call_probe.exe build-win32/reader/NorvikReader_Pub.dll
         /usr/lib/wine/wine "$builtins32/kernel32.dll")
-# shellcheck source=../../kernel/guest.sh
+# shellcheck source-path=SCRIPTDIR source=../../kernel/guest.sh
 . "$tree/tests/kernel/guest.sh"
 
 cd "$tree"
