@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main build: every test under CTest, static checks included (the export
-# tables of the DLLs of the Windows stage among them).
+# tables of the DLLs of the Windows stage among them). Built with the Debian
+# packages' flags, so that the package build reuses its objects.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dlls=()
@@ -8,7 +9,6 @@ for arch in win32 win64; do
   dll="$PWD/build-$arch/reader/NorvikReader_Pub.dll"
   [ -f "$dll" ] && dlls+=("$dll")
 done
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_WERROR=ON \
-  "-DNORVIK_WINDOWS_DLLS=$(IFS=';'; echo "${dlls[*]}")" >/dev/null
+bash scripts/configure_main.sh "-DNORVIK_WINDOWS_DLLS=$(IFS=';'; echo "${dlls[*]}")"
 cmake --build build -j "$NORVIK_JOBS"
 ctest --test-dir build -j "$NORVIK_JOBS" --output-on-failure

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The installed copy, used as an integrator would: installs the library and
-# the simulator into a temporary prefix, builds examples/encoder_info.c
+# The installed copy, used as an integrator would: installs the main stage's
+# build (library, simulator, tools) into a temporary prefix, checks that
+# nothing went outside it, builds examples/encoder_info.c
 # against it once with pkg-config and once with a minimal find_package
 # project, runs both against the simulator, and compiles the installed header
 # as C89, C99 and C++17 with warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-build=$root/build-install
+build=$root/build
 work=$(mktemp -d)
 sim=""
 cleanup() {
@@ -16,15 +17,18 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "install: $*" >&2; exit 1; }
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-echo "== build and install (library, simulator, example; no tools, no tests)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_WERROR=ON \
-  -DNORVIK_BUILD_TESTS=OFF -DNORVIK_BUILD_TOOLS=OFF "${launcher[@]}" >/dev/null
+echo "== install the main build"
+# The main stage's build directory: already built after that stage, configured
+# and built here when this stage runs on its own.
+[ -f "$build/CMakeCache.txt" ] || bash scripts/configure_main.sh
 cmake --build "$build" -j "${NORVIK_JOBS:-2}"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
+# Everything lands under the prefix: an absolute destination would write into
+# the build machine's own directories.
+outside=$(grep -v "^$prefix/" "$build/install_manifest.txt" || true)
+[ -z "$outside" ] || fail "installed outside the prefix: $outside"
 version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 major=${version%%.*}
 

@@ -3,6 +3,6 @@
 # QEMU (tests/kernel/run.sh); uses the main stage's build directory.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_WERROR=ON >/dev/null
+[ -f build/CMakeCache.txt ] || bash scripts/configure_main.sh
 cmake --build build -j "${NORVIK_JOBS:-2}" --target kernel_hidraw_test norvik-encoder-sim norvik-uhid-bridge
 bash tests/kernel/run.sh build

@@ -2,10 +2,10 @@
 # norvik-agent in a real browser: headless Chromium driven by Selenium opens
 # a front-desk page from another local origin against the simulator
 # (tests/agent/agent_browser_test.py). Debian's python3-selenium belongs to
-# /usr/bin/python3.
+# /usr/bin/python3. Uses the main stage's build directory.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_WERROR=ON >/dev/null
+[ -f build/CMakeCache.txt ] || bash scripts/configure_main.sh
 cmake --build build --target norvik-agent norvik-encoder-sim -j "${NORVIK_JOBS:-2}"
 NORVIK_AGENT="$PWD/build/tools/agent/norvik-agent" \
 NORVIK_ENCODER_SIM="$PWD/build/sim/norvik-encoder-sim" \
