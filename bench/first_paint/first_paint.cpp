@@ -3,15 +3,15 @@
 //
 //     norvik_first_paint [--runs N] BARE_WINDOW PROGRAM...
 //
-// Each program runs unchanged with Qt's painting log on; the log line that
-// says the whole top-level window was flushed marks the first paint, and
-// its time stamp (the monotonic clock, as the launcher's) is compared with
-// the moment the program was started. At that line the CPU time the program
-// has used so far is read too (the sum over its threads from
-// /proc/PID/task/*/schedstat): on a loaded machine it varies less than the
-// wall time. The display is whatever QT_QPA_PLATFORM names (offscreen unless
-// set; xcb under xvfb-run, for instance). Prints the medians of both and
-// their ratios to the bare window's.
+// Each program runs unchanged, with the flush probe beside this launcher
+// (libnorvik_flush_probe.so) preloaded: it prints the time of the first
+// flush of a window to the screen (the monotonic clock, as the launcher's),
+// which is compared with the moment the program was started. At that line
+// the CPU time the program has used so far is read too (the sum over its
+// threads from /proc/PID/task/*/schedstat): on a loaded machine it varies
+// less than the wall time. The display is whatever QT_QPA_PLATFORM names
+// (offscreen unless set; xcb under xvfb-run, for instance). Prints the
+// medians of both and their ratios to the bare window's.
 #include <time.h>
 
 #include <QCoreApplication>
@@ -37,13 +37,15 @@ double monotonicSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// "%{time boot}" is the monotonic clock in seconds.
-QProcessEnvironment paintLogging() {
+constexpr char kFirstFlush[] = "first-flush ";
+
+QString flushProbe() { return QCoreApplication::applicationDirPath() + QStringLiteral("/libnorvik_flush_probe.so"); }
+
+QProcessEnvironment probed() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.widgets.painting=true"));
-    environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time boot} %{message}"));
+    environment.insert(QStringLiteral("LD_PRELOAD"), flushProbe());
     return environment;
 }
 
@@ -63,11 +65,10 @@ struct FirstPaint {
     double cpuMs;
 };
 
-// Wall and CPU milliseconds to the first flush of a whole top-level window,
-// or nothing.
+// Wall and CPU milliseconds to the first flush of a window, or nothing.
 std::optional<FirstPaint> firstPaint(const QString& program) {
     QProcess process;
-    process.setProcessEnvironment(paintLogging());
+    process.setProcessEnvironment(probed());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setReadChannel(QProcess::StandardError);
     const double started = monotonicSeconds();
@@ -79,10 +80,9 @@ std::optional<FirstPaint> firstPaint(const QString& program) {
         for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
             const QByteArray line = pending.left(end).trimmed();
             pending.remove(0, end + 1);
-            const qsizetype space = line.indexOf(' ');
-            if (space < 0 || !line.mid(space + 1).startsWith("Flushing QRegion")) continue;
+            if (!line.startsWith(kFirstFlush)) continue;
             bool ok = false;
-            const double stamp = line.left(space).toDouble(&ok);
+            const double stamp = line.mid(sizeof kFirstFlush - 1).toDouble(&ok);
             if (ok) result = FirstPaint{(stamp - started) * 1000.0, cpuMs(process.processId())};
             break;
         }
@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
     if (programs.size() >= 2 && programs[0] == QStringLiteral("--runs")) {
         runs = std::max(1, programs[1].toInt());
         programs = programs.mid(2);
+    }
+    if (!QFile::exists(flushProbe())) {
+        std::fprintf(stderr, "norvik_first_paint: %s is missing\n", qPrintable(flushProbe()));
+        return 2;
     }
     if (programs.size() < 2) {
         std::fprintf(stderr, "usage: norvik_first_paint [--runs N] BARE_WINDOW PROGRAM...\n");
