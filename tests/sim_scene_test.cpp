@@ -27,6 +27,7 @@
 
 #include "encoder_model.h"
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 #include "virtual_hid_server.h"
 
 #ifndef NORVIK_ENCODER_SIM_PATH
@@ -36,6 +37,7 @@
 namespace {
 
 using norvik::test::EncoderSim;
+using norvik::test::TempDir;
 using norvik::sim::EncoderModel;
 using norvik::sim::VirtualHidServer;
 using Report = std::array<std::uint8_t, 20>;
@@ -43,20 +45,6 @@ using Report = std::array<std::uint8_t, 20>;
 constexpr int kGreetingWaitMs = 2000;
 constexpr int kNoGreetingWaitMs = 300;
 constexpr std::uint8_t kSoundCommand = 0x6F;
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/norvik-scene-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        path_ = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // One client of the virtual HID socket, as the library's backend opens it.
 class Client {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 #ifndef NORVIK_CLI_PATH
 #error "the build must define NORVIK_CLI_PATH"
@@ -38,6 +39,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using norvik::test::EncoderSim;
 using norvik::test::Subprocess;
+using norvik::test::TempDir;
 
 constexpr const char* kLoginCode = "5A17C0DE";
 constexpr std::uint8_t kCodeBytes[4] = {0x5A, 0x17, 0xC0, 0xDE};
@@ -96,23 +98,6 @@ Finished runProgram(const std::string& program, const std::vector<std::string>& 
     return run;
 }
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        char pattern[] = "/tmp/norvik-cli-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Both sides take the card-login code from the environment; the simulator
 // is also told it on its input, for a simulator that predates the variable.
 class NorvikCliTest : public ::testing::Test {
@@ -120,9 +105,9 @@ protected:
     void SetUp() override {
         ::setenv("NORVIK_CARD_LOGIN_CODE", kLoginCode, 1);
         ::setenv("TZ", "UTC0", 1);
-        fs::create_directory(scratch_.path() / "encoder");
-        ::setenv("NORVIK_VIRTUAL_HID_DIR", (scratch_.path() / "encoder").c_str(), 1);
-        ASSERT_TRUE(sim_.start((scratch_.path() / "encoder").string()));
+        fs::create_directory(scratch_ / "encoder");
+        ::setenv("NORVIK_VIRTUAL_HID_DIR", (scratch_ / "encoder").c_str(), 1);
+        ASSERT_TRUE(sim_.start(scratch_ / "encoder"));
         ASSERT_EQ(sim_.command(std::string("login-code ") + kLoginCode).rfind("ok", 0), 0u);
     }
     void TearDown() override {
@@ -148,7 +133,7 @@ protected:
         return result;
     }
 
-    ScratchDir scratch_;
+    TempDir scratch_;
     EncoderSim sim_{NORVIK_ENCODER_SIM_PATH};
 };
 
@@ -390,7 +375,7 @@ TEST_F(NorvikCliTest, TraceShowsTheFramesButNotTheLoginCode) {
 
 TEST_F(NorvikCliTest, QrPngDecodesBackToTheCheckoutText) {
     stage({"place guest 00A1C30D", "hand-id 27810024"});
-    const fs::path png = scratch_.path() / "checkout.png";
+    const fs::path png = scratch_ / "checkout.png";
     const Finished made = norvik({"qr", "make", "--png", png.string()});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string text = made.out.substr(0, 52);
@@ -400,10 +385,10 @@ TEST_F(NorvikCliTest, QrPngDecodesBackToTheCheckoutText) {
     const Json decoded = jsonOf({"qr", "decode", text}, 0);
     EXPECT_EQ(decoded["hand_number"], "2781");
 
-    const fs::path svg = scratch_.path() / "checkout.svg";
+    const fs::path svg = scratch_ / "checkout.svg";
     ASSERT_EQ(norvik({"qr", "make", "--svg", svg.string(), "--draw"}).status, 0);
     EXPECT_NE(fileText(svg).find("<svg"), std::string::npos);
-    EXPECT_EQ(norvik({"qr", "make", "--png", (scratch_.path() / "no" / "such.png").string()}).status, 1);
+    EXPECT_EQ(norvik({"qr", "make", "--png", scratch_ / "no/such.png"}).status, 1);
 }
 
 TEST_F(NorvikCliTest, DoctorReportsWithoutShowingTheCode) {
