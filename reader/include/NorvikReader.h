@@ -854,6 +854,24 @@ NORVIK_API void NORVIK_CALL SetQuestionHandler(NorvikQuestionHandler handler);
 typedef void (NORVIK_CALL *NorvikTraceHandler)(int32_t direction, const uint8_t *report20);
 NORVIK_API void NORVIK_CALL SetTraceHandler(NorvikTraceHandler handler);
 
+/* The cause of the last export's outcome on this thread: a code
+ * (NORVIK_CAUSE_...) and one line of text in words, beside the export's
+ * unchanged result code. */
+#define NORVIK_CAUSE_NONE 0
+#define NORVIK_CAUSE_NO_ENCODER 1
+#define NORVIK_CAUSE_OPEN_FAILED 2
+#define NORVIK_CAUSE_ENCODER_BUSY 3
+#define NORVIK_CAUSE_WRITE_FAILED 4
+#define NORVIK_CAUSE_NO_REPLY 5
+#define NORVIK_CAUSE_DISCONNECTED 6
+#define NORVIK_CAUSE_WRONG_ECHO 7
+#define NORVIK_CAUSE_REFUSED 8
+#define NORVIK_CAUSE_LOGIN_REFUSED 9
+#define NORVIK_CAUSE_NO_LOGIN_CODE 10
+#define NORVIK_CAUSE_BAD_ARGUMENT 11
+#define NORVIK_CAUSE_BAD_DATA 12
+NORVIK_API int32_t NORVIK_CALL GetLastCause(char *text, int32_t size);
+
 #ifdef __cplusplus
 }
 #endif
