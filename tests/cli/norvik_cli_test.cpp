@@ -172,7 +172,7 @@ const std::vector<Case> kCases{
      "password: 1234\npassword_hex: 31323334\nwristband: 00A1C30D\n", ""},
     {"password", {"place guest 00A1C30D", "password 39383736"}, {"password"}, 0, "9876\n", ""},
     {"locker get", {"place guest 00A1C30D", "locker 30303137"}, {"locker", "get"}, 0, "0017\n", ""},
-    {"locker get when empty", {"place guest 00A1C30D", "locker 20202020"}, {"locker", "get"}, 0, "\n", ""},
+    {"locker get when empty", {"place guest 00A1C30D", "locker 20202020"}, {"locker", "get"}, 0, "", ""},
     {"locker set", {"place guest 00A1C30D"}, {"locker", "set", "17"}, 0, "locker: 0017\n", ""},
     {"locker clear", {"place guest 00A1C30D", "locker 30303137"}, {"locker", "clear"}, 0, "", ""},
     {"vip get", {"place guest 00A1C30D", "vip-room 30303132"}, {"vip", "get"}, 0, "0012\n", ""},
@@ -216,7 +216,7 @@ const std::vector<Case> kCases{
      ""},
     {"missing encoder", {"unplug"}, {"read"}, 3, "", "norvik: read: no encoder found [result 1]"},
     {"missing encoder, maintenance", {"unplug"}, {"eeprom", "read", "7"}, 3, "", "no encoder found"},
-    {"silent encoder", {"silent"}, {"sound", "1"}, 11, "", "no reply from the encoder within 2 seconds (status 255)"},
+    {"silent encoder", {"silent"}, {"sound", "1"}, 11, "", "no reply from the encoder within 2 s (status 255)"},
 };
 
 TEST_F(NorvikCliTest, SubcommandsOnStagedScenes) {
@@ -396,7 +396,7 @@ TEST_F(NorvikCliTest, DoctorReportsWithoutShowingTheCode) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("encoder found by the library"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("encoder(socket)"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("card-login code (NORVIK_CARD_LOGIN_CODE): valid"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("card-login code: set, in NORVIK_CARD_LOGIN_CODE"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("library: "), std::string::npos);
     EXPECT_EQ(run.out.find(kLoginCode), std::string::npos);
 
