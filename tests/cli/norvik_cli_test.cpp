@@ -1,141 +1,27 @@
-// norvik end to end: the program in its own process against
-// norvik-encoder-sim in another, with the scene staged through the
-// simulator's commands; output, standard error and exit status checked.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// norvik end to end: each subcommand on a staged scene of the simulator,
+// JSON, watch, trace, the QR symbol and the doctor.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "support/subprocess.h"
-#include "support/temp_dir.h"
-
-#ifndef NORVIK_CLI_PATH
-#error "the build must define NORVIK_CLI_PATH"
-#endif
-#ifndef NORVIK_ENCODER_SIM_PATH
-#error "the build must define NORVIK_ENCODER_SIM_PATH"
-#endif
-
-extern char** environ;
+#include "cli/cli_harness.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Json = nlohmann::json;
-using norvik::test::EncoderSim;
+using norvik::test::Finished;
+using norvik::test::Json;
 using norvik::test::Subprocess;
-using norvik::test::TempDir;
+using norvik::test::fileText;
+using norvik::test::kLoginCode;
+using norvik::test::runProgram;
+namespace fs = std::filesystem;
 
-constexpr const char* kLoginCode = "5A17C0DE";
 constexpr std::uint8_t kCodeBytes[4] = {0x5A, 0x17, 0xC0, 0xDE};
-constexpr auto kRunLimit = std::chrono::seconds(20);
 constexpr int kLineWaitMs = 5000;
 // The checkout text of hand number 2781, agent 0001, 2019-12-01 01:00:00 UTC.
 constexpr const char* kCheckout = "0000FEFFFFFFFFFF87FF619E611E0698FF01007EFEFF9F071E60";
 
-struct Finished {
-    int status = -1;  // exit status; -1 when killed or not started
-    std::string out;
-    std::string err;
-};
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs a program to its end (killed after kRunLimit), its output in files.
-Finished runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& scratch) {
-    const fs::path outPath = scratch / "stdout";
-    const fs::path errPath = scratch / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Finished run;
-    if (spawned != 0) return run;
-
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    int waitStatus = 0;
-    while (::waitpid(pid, &waitStatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &waitStatus, 0);
-            ADD_FAILURE() << program << " did not end within the limit";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(waitStatus)) run.status = WEXITSTATUS(waitStatus);
-    run.out = fileText(outPath);
-    run.err = fileText(errPath);
-    return run;
-}
-
-// Both sides take the card-login code from the environment; the simulator
-// is also told it on its input, for a simulator that predates the variable.
-class NorvikCliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("NORVIK_CARD_LOGIN_CODE", kLoginCode, 1);
-        ::setenv("TZ", "UTC0", 1);
-        fs::create_directory(scratch_ / "encoder");
-        ::setenv("NORVIK_VIRTUAL_HID_DIR", (scratch_ / "encoder").c_str(), 1);
-        ASSERT_TRUE(sim_.start(scratch_ / "encoder"));
-        ASSERT_EQ(sim_.command(std::string("login-code ") + kLoginCode).rfind("ok", 0), 0u);
-    }
-    void TearDown() override {
-        sim_.stop();
-        ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
-        ::unsetenv("NORVIK_CARD_LOGIN_CODE");
-    }
-
-    Finished norvik(const std::vector<std::string>& args) { return runProgram(NORVIK_CLI_PATH, args, scratch_.path()); }
-    void stage(const std::vector<std::string>& scene) {
-        for (const std::string& line : scene) {
-            const std::string answer = sim_.command(line);
-            ASSERT_EQ(answer.rfind("ok", 0), 0u) << line << " -> " << answer;
-        }
-    }
-    Json jsonOf(const std::vector<std::string>& args, int expectedStatus) {
-        std::vector<std::string> all{"--json"};
-        all.insert(all.end(), args.begin(), args.end());
-        const Finished run = norvik(all);
-        EXPECT_EQ(run.status, expectedStatus) << run.out << run.err;
-        const Json result = Json::parse(run.out, nullptr, false);
-        EXPECT_FALSE(result.is_discarded()) << run.out;
-        return result;
-    }
-
-    TempDir scratch_;
-    EncoderSim sim_{NORVIK_ENCODER_SIM_PATH};
-};
+class NorvikCliTest : public norvik::test::CliFixture {};
 
 // One subcommand on a staged scene: the exit status, standard output
 // (matched as a whole by a regular expression) and a piece of standard error.
@@ -214,15 +100,16 @@ const std::vector<Case> kCases{
      "agent: 0001\nclock: [0-9: -]{19}\ncustomer: 01A0\ndifference_seconds: -?[0-9]+\npc_clock: [0-9: -]{19}\n"
      "version: V2.1\n",
      ""},
-    {"missing encoder", {"unplug"}, {"read"}, 3, "", "norvik: read: no encoder found [result 1]"},
-    {"missing encoder, maintenance", {"unplug"}, {"eeprom", "read", "7"}, 3, "", "no encoder found"},
+    {"missing encoder", {"unplug"}, {"read"}, 3, "",
+     "norvik: read: no encoder socket in the virtual HID directory "},
+    {"missing encoder, maintenance", {"unplug"}, {"eeprom", "read", "7"}, 3, "", "no encoder socket"},
     {"silent encoder", {"silent"}, {"sound", "1"}, 11, "", "no reply from the encoder within 2 s (status 255)"},
 };
 
 TEST_F(NorvikCliTest, SubcommandsOnStagedScenes) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        stage({"remove", "answer", "plug", "clock-offset 0", "refuse 6E off", std::string("login-code ") + kLoginCode});
+        restage();
         stage(c.scene);
         const Finished run = norvik(c.args);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;

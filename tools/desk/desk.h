@@ -145,7 +145,8 @@ struct Explanation {
 // Why this user cannot reach the encoder when that is a matter of access:
 // the first node, socket or directory on the way that may not be opened
 // ("permission denied on /dev/hidraw3 (owner root, mode 0600): see
-// docs/access.md"), or a virtual HID directory that does not exist.
+// docs/access.md"), or a virtual HID directory that does not exist or
+// holds no socket.
 std::optional<Explanation> encoderAccessProblem(const DoctorOptions& options = {});
 
 // ---- The cause of an outcome, as the library keeps it per thread. ----

@@ -4,6 +4,7 @@
 // value) and the library. Each finding says what to do about it; the plain
 // report and the JSON fields say the same.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -68,12 +69,15 @@ Finding deviceFinding(const look::HidNode& device, const std::optional<look::Ude
             look::nodeRemedy(device.node, rule, groups), {}};
 }
 
-Finding ruleFinding(const std::optional<look::UdevRule>& rule, bool showText) {
+// `usbUsed`: the library looks for the USB encoder (no virtual HID directory).
+Finding ruleFinding(const std::optional<look::UdevRule>& rule, bool showText, bool usbUsed) {
     if (!rule)
         return {"udev-rule", "missing", "udev rule not installed (" + look::udevRuleTarget() + ")",
-                "for users other than root: install data/udev/70-norvik-encoder.rules into /etc/udev/rules.d, then "
-                "sudo udevadm control --reload and sudo udevadm trigger --subsystem-match=hidraw (or plug the "
-                "encoder in again)",
+                usbUsed ? std::string(::geteuid() == 0 ? "for users other than root: " : "") +
+                              "install data/udev/70-norvik-encoder.rules into /etc/udev/rules.d, then sudo udevadm "
+                              "control --reload and sudo udevadm trigger --subsystem-match=hidraw (or plug the "
+                              "encoder in again)"
+                        : "",
                 {}};
     Finding finding{"udev-rule", "installed", "udev rule installed: " + rule->path, "", {}};
     std::istringstream text(rule->text);
@@ -92,19 +96,17 @@ Finding userFinding(const look::UserGroups& groups) {
     return {"user", "info", text, "", {}};
 }
 
-std::string simulatorRemedy(const std::string& dir) {
-    return "start the simulator on it (norvik-encoder-sim --dir " + dir + "), or unset NORVIK_VIRTUAL_HID_DIR";
-}
-
 std::vector<Finding> virtualFindings(const std::optional<look::VirtualDirectory>& dir, const look::UserGroups& groups) {
     if (!dir) return {{"virtual-hid-dir", "not-set", "NORVIK_VIRTUAL_HID_DIR not set: the USB encoder is used", "", {}}};
     const look::FileState& directory = dir->directory;
-    const std::string head = "virtual HID directory " + directory.path + ": ";
+    const std::string head = "virtual HID directory " + dir->path + ": ";
     if (!directory.exists) return {{"virtual-hid-dir", "missing", head + "does not exist", look::missingDirectoryRemedy(), {}}};
     if (!dir->listed || !directory.mayOpen)
-        return {{"virtual-hid-dir", "unreadable", head + "this user may NOT read it (" + ownership(directory) + ")",
+        return {{"virtual-hid-dir", "unreadable",
+                 head + "this user (" + groups.user + ") may NOT read it: " + directory.path + " has " +
+                     ownership(directory),
                  look::directoryRemedy(directory, groups), {}}};
-    if (dir->entries.empty()) return {{"virtual-hid-dir", "empty", head + "empty", simulatorRemedy(directory.path), {}}};
+    if (dir->entries.empty()) return {{"virtual-hid-dir", "empty", head + "empty", look::simulatorRemedy(dir->path), {}}};
 
     std::string names;
     bool sockets = false;
@@ -113,7 +115,7 @@ std::vector<Finding> virtualFindings(const std::optional<look::VirtualDirectory>
         sockets = sockets || entry.type == "socket";
     }
     std::vector<Finding> findings{{"virtual-hid-dir", "listed", head + names.substr(1),
-                                   sockets ? "" : simulatorRemedy(directory.path), {}}};
+                                   sockets ? "" : look::simulatorRemedy(dir->path), {}}};
     for (const look::VirtualEntry& entry : dir->entries)
         if (entry.type == "socket" && !entry.file.mayOpen)
             findings.push_back({"virtual-hid-socket", "denied",
@@ -131,9 +133,10 @@ Json virtualFields(const std::optional<look::VirtualDirectory>& dir, const std::
         if (entry.type == "socket") item["may_open"] = entry.file.mayOpen;
         entries.push_back(item);
     }
-    Json fields{{"path", dir->directory.path}, {"exists", dir->directory.exists},
+    Json fields{{"path", dir->path}, {"exists", state != "missing"},
                 {"readable", dir->listed && dir->directory.mayOpen}, {"state", state}, {"entries", entries}};
-    if (dir->directory.exists) fields.update(fileFields(dir->directory));
+    // Its own owner and mode; not those of a directory on the way that is closed.
+    if (dir->directory.exists && dir->directory.path == dir->path) fields.update(fileFields(dir->directory));
     return fields;
 }
 
@@ -207,7 +210,7 @@ Json doctor(const DoctorOptions& options) {
     for (const look::HidNode& device : devices) findings.push_back(deviceFinding(device, rule, groups));
     const bool someClosed =
         std::any_of(devices.begin(), devices.end(), [](const look::HidNode& d) { return !d.node.mayOpen; });
-    findings.push_back(ruleFinding(rule, someClosed));
+    findings.push_back(ruleFinding(rule, someClosed, !virtualDir));
     findings.push_back(userFinding(groups));
     const std::vector<Finding> virtualLines = virtualFindings(virtualDir, groups);
     findings.insert(findings.end(), virtualLines.begin(), virtualLines.end());

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -91,16 +92,47 @@ std::string octalMode(mode_t mode) {
 
 }  // namespace
 
-FileState fileState(const std::string& path, int needs) {
-    FileState state;
-    state.path = path;
+namespace {
+
+bool statOf(const std::string& path, FileState& state) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return state;
+    if (::stat(path.c_str(), &info) != 0) return false;
     state.exists = true;
-    state.mayOpen = ::access(path.c_str(), needs) == 0;
     state.owner = userName(info.st_uid);
     state.group = groupName(info.st_gid);
     state.mode = octalMode(info.st_mode);
+    return true;
+}
+
+// The first directory on the way to `path` that this user may not enter.
+std::optional<std::string> closedAncestor(const std::string& path) {
+    const fs::path whole(path);
+    fs::path prefix;
+    for (auto part = whole.begin(); part != whole.end(); ++part) {
+        prefix /= *part;
+        if (std::next(part) == whole.end()) break;
+        if (::access(prefix.c_str(), X_OK) != 0) return prefix.string();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+FileState fileState(const std::string& path, int needs) {
+    FileState state;
+    state.path = path;
+    if (statOf(path, state)) {
+        state.mayOpen = ::access(path.c_str(), needs) == 0;
+        return state;
+    }
+    // Hidden behind a directory this user may not enter: that directory is
+    // what is in the way.
+    if (errno == EACCES) {
+        if (const auto closed = closedAncestor(path)) {
+            state.path = *closed;
+            statOf(*closed, state);
+        }
+    }
     return state;
 }
 
@@ -166,6 +198,7 @@ std::optional<VirtualDirectory> virtualDirectory() {
     const char* dir = std::getenv("NORVIK_VIRTUAL_HID_DIR");
     if (dir == nullptr || *dir == '\0') return std::nullopt;
     VirtualDirectory found;
+    found.path = dir;
     found.directory = fileState(dir, R_OK | X_OK);
     std::error_code error;
     std::vector<fs::directory_entry> entries;
@@ -215,6 +248,11 @@ std::string missingDirectoryRemedy() {
     return "start the simulator on that directory, or unset NORVIK_VIRTUAL_HID_DIR to use the USB encoder";
 }
 
+std::string simulatorRemedy(const std::string& directory) {
+    return "start the simulator on it (norvik-encoder-sim --dir " + directory +
+           "), or unset NORVIK_VIRTUAL_HID_DIR to use the USB encoder";
+}
+
 }  // namespace norvik::desk::look
 
 namespace norvik::desk {
@@ -224,15 +262,21 @@ std::optional<Explanation> encoderAccessProblem(const DoctorOptions& options) {
     if (const auto dir = look::virtualDirectory()) {
         const look::FileState& directory = dir->directory;
         if (!directory.exists)
-            return Explanation{"the virtual HID directory " + directory.path +
-                                   " does not exist (NORVIK_VIRTUAL_HID_DIR)",
+            return Explanation{"the virtual HID directory " + dir->path + " does not exist (NORVIK_VIRTUAL_HID_DIR)",
                                look::missingDirectoryRemedy()};
         if (!directory.mayOpen)
             return Explanation{look::deniedText(directory) + kSeeAccess,
                                look::directoryRemedy(directory, look::userGroups())};
-        for (const look::VirtualEntry& entry : dir->entries)
+        bool sockets = false;
+        for (const look::VirtualEntry& entry : dir->entries) {
             if (entry.type == "socket" && !entry.file.mayOpen)
                 return Explanation{look::deniedText(entry.file) + kSeeAccess, look::socketRemedy(look::userGroups())};
+            sockets = sockets || entry.type == "socket";
+        }
+        if (!sockets)
+            return Explanation{"no encoder socket in the virtual HID directory " + dir->path +
+                                   " (NORVIK_VIRTUAL_HID_DIR)",
+                               look::simulatorRemedy(dir->path)};
         return std::nullopt;
     }
     for (const look::HidNode& node : look::encoderNodes(options))

@@ -22,7 +22,9 @@ struct FileState {
     std::string mode;      // permission bits, four octal digits: "0600"
 };
 // `needs`: the access(2) bits of the use (R_OK | W_OK for a node, W_OK to
-// connect to a socket, R_OK | X_OK to list a directory).
+// connect to a socket, R_OK | X_OK to list a directory). A file behind a
+// directory this user may not enter gives that directory's state (its path,
+// exists, may not be opened).
 FileState fileState(const std::string& path, int needs);
 // "permission denied on /dev/hidraw3 (owner root, mode 0600)"
 std::string deniedText(const FileState& file);
@@ -59,7 +61,8 @@ struct VirtualEntry {
     FileState file;    // for a socket: whether this user may connect
 };
 struct VirtualDirectory {
-    FileState directory;
+    std::string path;     // as set
+    FileState directory;  // or the directory on the way that is closed to this user
     bool listed = false;  // its entries could be read
     std::vector<VirtualEntry> entries;
 };
@@ -70,5 +73,6 @@ std::string nodeRemedy(const FileState& node, const std::optional<UdevRule>& rul
 std::string socketRemedy(const UserGroups& groups);
 std::string directoryRemedy(const FileState& directory, const UserGroups& groups);
 std::string missingDirectoryRemedy();
+std::string simulatorRemedy(const std::string& directory);
 
 }  // namespace norvik::desk::look
