@@ -2,6 +2,8 @@
 // JSON, watch, trace, the QR symbol and the doctor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <regex>
 
 #include "cli/cli_harness.h"
@@ -22,6 +24,16 @@ constexpr int kLineWaitMs = 5000;
 constexpr const char* kCheckout = "0000FEFFFFFFFFFF87FF619E611E0698FF01007EFEFF9F071E60";
 
 class NorvikCliTest : public norvik::test::CliFixture {};
+
+// Normal output has no blank lines and no blanks at the end of a line.
+void expectTidy(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_FALSE(line.empty()) << "a blank line in:\n" << text;
+        EXPECT_TRUE(line.empty() || line.back() != ' ') << "a blank at the end of: " << line;
+    }
+}
 
 // One subcommand on a staged scene: the exit status, standard output
 // (matched as a whole by a regular expression) and a piece of standard error.
@@ -118,6 +130,8 @@ TEST_F(NorvikCliTest, SubcommandsOnStagedScenes) {
         if (c.status == 0) {
             EXPECT_EQ(run.err, "");
         }
+        expectTidy(run.out);
+        expectTidy(run.err);
     }
 }
 
@@ -292,7 +306,119 @@ TEST_F(NorvikCliTest, DoctorReportsWithoutShowingTheCode) {
     const Json json = jsonOf({"doctor"}, 3);
     EXPECT_EQ(json["encoder_found"], false);
     EXPECT_EQ(json["login_code"], "invalid");
+    EXPECT_EQ(json["login_code_source"], "NORVIK_CARD_LOGIN_CODE");
     EXPECT_TRUE(json["virtual_hid_dir"]["entries"].empty());
+    EXPECT_EQ(json["virtual_hid_dir"]["state"], "empty");
+
+    // Plain and JSON say the same: the report's lines, each finding that
+    // asks for something followed by what to do.
+    const Finished plain = norvik({"doctor"});
+    std::string lines;
+    for (const Json& line : json["report"]) lines += line.get<std::string>() + "\n";
+    EXPECT_EQ(plain.out, lines);
+    expectTidy(plain.out);
+    for (const Json& finding : json["findings"]) {
+        const std::string remedy = finding["remedy"].get<std::string>();
+        const std::string expected = finding["text"].get<std::string>() + "\n" +
+                                     (remedy.empty() ? std::string() : "  what to do: " + remedy + "\n");
+        EXPECT_NE(plain.out.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_NE(plain.out.find("virtual HID directory " + scratch_ / "encoder" + ": empty\n  what to do: start the "
+                             "simulator on it"),
+              std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find("card-login code: set in NORVIK_CARD_LOGIN_CODE, but not 8 hex digits\n  what to do: "),
+              std::string::npos)
+        << plain.out;
+    EXPECT_EQ(plain.out.find("nonsense"), std::string::npos);
+}
+
+// Outside bytes that are not UTF-8 (arguments, file names) never break the
+// JSON: they are replaced; bad arguments exit 2, in JSON when asked.
+TEST_F(NorvikCliTest, BadInputNeverBreaksTheJson) {
+    stage({"place guest 00A1C30D", "hand-id 27810024"});
+    std::ofstream(scratch_ / "encoder/\xff\xfe") << "not a socket";
+    const std::string unwritable = scratch_ / "no/such/\xff.png";
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* piece;  // in the message (JSON) or on standard error (plain)
+    };
+    const std::vector<Row> rows{
+        {{"--json", "read", "\xff"}, 2, "not expected: \xEF\xBF\xBD"},
+        {{"--json", "issue", "\xff\xfe"}, 2, "bad wristband"},
+        {{"watch", "--interval", "\xff", "--json"}, 2, "--interval"},
+        {{"--json", "watch", "--interval"}, 2, "--interval"},  // refused before the parser reads --json
+        {{"watch", "--interval", "\xff"}, 2, "norvik: watch: --interval"},
+        {{"--json", "qr", "make", "--png", unwritable}, 1, "cannot write"},
+        {{"--json", "doctor"}, 0, "\xEF\xBF\xBD\xEF\xBF\xBD(file)"},
+        {{"doctor"}, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        const Finished run = norvik(row.args);
+        EXPECT_EQ(run.status, row.status) << run.out << run.err;
+        if (std::find(row.args.begin(), row.args.end(), "--json") != row.args.end()) {
+            EXPECT_EQ(run.err, "");
+            const Json out = Json::parse(run.out, nullptr, false);  // strict: valid UTF-8 only
+            ASSERT_FALSE(out.is_discarded()) << run.out;
+            EXPECT_NE(out.dump().find(row.piece), std::string::npos) << run.out;
+        } else {
+            EXPECT_NE(run.err.find(row.piece), std::string::npos) << run.err;
+        }
+    }
+}
+
+// An unknown or missing subcommand word is named with the valid ones; with
+// --json only the JSON is printed, on standard output.
+TEST_F(NorvikCliTest, UnknownSubcommandsAreNamedWithTheValidOnes) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Row> rows{
+        {{"frob"}, "unknown subcommand \"frob\"; the subcommands are info, read, issue, clear"},
+        {{"locker", "frob"}, "unknown subcommand \"frob\" of locker; the subcommands of locker are get, set, clear"},
+        {{"qr"}, "qr needs a subcommand: make, decode"},
+        {{}, "give a subcommand: info, read"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        const Finished plain = norvik(row.args);
+        EXPECT_EQ(plain.status, 2);
+        EXPECT_EQ(plain.out, "");
+        EXPECT_EQ(plain.err.rfind(std::string("norvik: ") + row.message, 0), 0u) << plain.err;
+        expectTidy(plain.err);
+
+        std::vector<std::string> json = row.args;
+        json.emplace_back("--json");  // after the words the parser refuses
+        const Finished inJson = norvik(json);
+        EXPECT_EQ(inJson.status, 2);
+        EXPECT_EQ(inJson.err, "");
+        const Json out = Json::parse(inJson.out, nullptr, false);
+        ASSERT_FALSE(out.is_discarded()) << inJson.out;
+        EXPECT_EQ(out["outcome"], "bad-argument");
+        EXPECT_EQ(out["message"].get<std::string>().rfind(row.message, 0), 0u) << out["message"];
+        EXPECT_EQ(inJson.out.find('\n'), inJson.out.size() - 1) << "one line";
+    }
+}
+
+// The encoder gives the year in two digits: 70..99 are the 1900s, and its
+// clock compares with the PC's by that one rule.
+TEST_F(NorvikCliTest, TheEncoderClockAcrossCenturies) {
+    struct Row {
+        const char* date;  // the encoder's clock, UTC
+        std::time_t stamp;
+    };
+    const std::vector<Row> rows{{"1975-06-01 12:00:00", 170856000}, {"2060-06-01 12:00:00", 2853316800}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.date);
+        const long long offset = static_cast<long long>(row.stamp) - static_cast<long long>(std::time(nullptr));
+        stage({"clock-offset " + std::to_string(offset)});
+        const Json out = jsonOf({"clock", "get"}, 0);
+        EXPECT_EQ(out["clock"].get<std::string>().substr(0, 13), std::string(row.date).substr(0, 13));
+        EXPECT_NEAR(out["difference_seconds"].get<double>(), static_cast<double>(offset), 120.0);
+    }
 }
 
 TEST_F(NorvikCliTest, HelpDescribesEverySubcommand) {
@@ -308,6 +434,7 @@ TEST_F(NorvikCliTest, HelpDescribesEverySubcommand) {
         EXPECT_NE(help.out.find("  " + name), std::string::npos) << name;
     }
     EXPECT_GT(count, 30);
+    EXPECT_NE(help.out.find("  qr make [--png PNG] [--svg SVG] [--draw]"), std::string::npos) << help.out;
 }
 
 }  // namespace
