@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <sstream>
+#include <fstream>
 #include <ctime>
 #include <regex>
 
@@ -272,6 +276,127 @@ TEST_F(NorvikCliTest, TraceShowsTheFramesButNotTheLoginCode) {
         }
     }
     EXPECT_EQ(run.err.find("5A 17 C0 DE"), std::string::npos);
+}
+
+// ---- The symbol in the terminal, as a light and a dark theme show it. ----
+
+struct Rgb {
+    int r, g, b;
+};
+// A terminal theme: its default colours and its 16 basic ones (the 256-colour
+// cube and the greys are the same everywhere).
+struct Theme {
+    const char* name;
+    Rgb foreground;
+    Rgb background;
+};
+const std::array<Rgb, 16> kBasicColours{{{46, 52, 54}, {204, 0, 0}, {78, 154, 6}, {196, 160, 0},
+                                         {52, 101, 164}, {117, 80, 123}, {6, 152, 154}, {211, 215, 207},
+                                         {85, 87, 83}, {239, 41, 41}, {138, 226, 52}, {252, 233, 79},
+                                         {114, 159, 207}, {173, 127, 168}, {52, 226, 226}, {238, 238, 236}}};
+const std::array<Theme, 2> kThemes{{{"light", {23, 20, 33}, {255, 255, 255}}, {"dark", {208, 208, 208}, {30, 30, 30}}}};
+
+Rgb colour256(int n) {
+    constexpr int kSteps[6] = {0, 95, 135, 175, 215, 255};
+    if (n < 16) return kBasicColours[static_cast<std::size_t>(n)];
+    if (n < 232) return {kSteps[(n - 16) / 36], kSteps[(n - 16) / 6 % 6], kSteps[(n - 16) % 6]};
+    const int grey = 8 + 10 * (n - 232);
+    return {grey, grey, grey};
+}
+
+// A colour left to the theme (SGR 0, 39, 49).
+constexpr Rgb kDefault{-1, -1, -1};
+Rgb themed(const Rgb& colour, const Rgb& byTheme) { return colour.r < 0 ? byTheme : colour; }
+
+// The colours an SGR sequence ("38;5;16;48;5;231", "0", "30;47", ...) leaves.
+void applySgr(const std::string& params, Rgb& fg, Rgb& bg) {
+    std::vector<int> codes;
+    std::istringstream in(params);
+    std::string code;
+    while (std::getline(in, code, ';')) codes.push_back(code.empty() ? 0 : std::stoi(code));
+    if (codes.empty()) codes.push_back(0);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const int c = codes[i];
+        if (c == 0) fg = bg = kDefault;
+        if (c == 39) fg = kDefault;
+        if (c == 49) bg = kDefault;
+        if (c >= 30 && c <= 37) fg = kBasicColours[static_cast<std::size_t>(c - 30)];
+        if (c >= 90 && c <= 97) fg = kBasicColours[static_cast<std::size_t>(c - 82)];
+        if (c >= 40 && c <= 47) bg = kBasicColours[static_cast<std::size_t>(c - 40)];
+        if (c >= 100 && c <= 107) bg = kBasicColours[static_cast<std::size_t>(c - 92)];
+        if ((c == 38 || c == 48) && i + 2 < codes.size() && codes[i + 1] == 5) {
+            (c == 38 ? fg : bg) = colour256(codes[i + 2]);
+            i += 2;
+        }
+    }
+}
+
+// Writes the terminal text as the theme shows it into a PGM picture: each
+// cell 4 pixels wide, its upper and lower half 4 pixels tall, the
+// terminal's background around it.
+void renderPgm(const std::string& text, const Theme& theme, const fs::path& path) {
+    constexpr int kCell = 4;
+    constexpr int kMargin = 16;
+    std::vector<std::vector<std::pair<Rgb, Rgb>>> rows(1);  // (upper, lower) per cell
+    Rgb fg = kDefault;
+    Rgb bg = kDefault;
+    for (std::size_t i = 0; i < text.size();) {
+        const Rgb f = themed(fg, theme.foreground);
+        const Rgb b = themed(bg, theme.background);
+        if (text.compare(i, 2, "\x1b[") == 0) {
+            const std::size_t end = text.find('m', i);
+            applySgr(text.substr(i + 2, end - i - 2), fg, bg);
+            i = end + 1;
+        } else if (text[i] == '\n') {
+            rows.emplace_back();
+            ++i;
+        } else if (text.compare(i, 3, "\u2588") == 0) {
+            rows.back().push_back({f, f});
+            i += 3;
+        } else if (text.compare(i, 3, "\u2580") == 0) {
+            rows.back().push_back({f, b});
+            i += 3;
+        } else if (text.compare(i, 3, "\u2584") == 0) {
+            rows.back().push_back({b, f});
+            i += 3;
+        } else {
+            rows.back().push_back({b, b});
+            ++i;
+        }
+    }
+    std::size_t columns = 0;
+    for (const auto& row : rows) columns = std::max(columns, row.size());
+    const int width = static_cast<int>(columns) * kCell + 2 * kMargin;
+    const int height = static_cast<int>(rows.size()) * 2 * kCell + 2 * kMargin;
+    const auto grey = [](const Rgb& c) { return static_cast<char>((c.r * 299 + c.g * 587 + c.b * 114) / 1000); };
+    std::string pixels(static_cast<std::size_t>(width * height), grey(theme.background));
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        for (std::size_t x = 0; x < rows[y].size(); ++x)
+            for (int half = 0; half < 2; ++half)
+                for (int py = 0; py < kCell; ++py)
+                    for (int px = 0; px < kCell; ++px) {
+                        const int row = kMargin + static_cast<int>(y) * 2 * kCell + half * kCell + py;
+                        const int column = kMargin + static_cast<int>(x) * kCell + px;
+                        pixels[static_cast<std::size_t>(row * width + column)] =
+                            grey(half == 0 ? rows[y][x].first : rows[y][x].second);
+                    }
+    std::ofstream(path, std::ios::binary) << "P5\n" << width << " " << height << "\n255\n" << pixels;
+}
+
+TEST_F(NorvikCliTest, TheDrawnSymbolScansOnLightAndDarkThemes) {
+    stage({"place guest 00A1C30D", "hand-id 27810024"});
+    const Finished made = norvik({"qr", "make", "--draw"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::size_t firstLine = made.out.find('\n');
+    ASSERT_EQ(firstLine, 52u);
+    const std::string checkout = made.out.substr(0, firstLine);
+    for (const Theme& theme : kThemes) {
+        SCOPED_TRACE(theme.name);
+        const fs::path picture = scratch_ / (std::string("symbol-") + theme.name + ".pgm");
+        renderPgm(made.out.substr(firstLine + 1), theme, picture);
+        const Finished zbar = runProgram("/usr/bin/zbarimg", {"--quiet", "--raw", picture.string()}, scratch_.path());
+        EXPECT_EQ(zbar.out, checkout + "\n") << zbar.err;
+    }
 }
 
 TEST_F(NorvikCliTest, QrPngDecodesBackToTheCheckoutText) {
