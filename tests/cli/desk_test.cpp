@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "NorvikReader.h"
 #include "desk.h"
 
 namespace {
@@ -95,6 +96,8 @@ const WordsCase kWordsCases[] = {
     {"issue", 8, "wrong-kind", "not a guest wristband"},
     {"fitness issue", 8, "wrong-kind", "not a fitness wristband"},
     {"fitness clear", 7, "refused", "clock wrong (status 5)"},
+    {"fitness read", 8, "wrong-kind", "not a fitness wristband"},
+    {"qr make", 2, "link", "hand number could not be read"},
     {"locker get", 6, "refused", "locker number (status 4)"},
     {"eeprom write", 2, "link", "no reply came within 2 s"},
     {"sound", 255, "link", "no reply"},
@@ -114,6 +117,89 @@ TEST(DeskResults, CodesInWordsPerFamily) {
     }
     // The clear's own variants are chosen by its flags, not by the table row.
     EXPECT_EQ(norvik::desk::resultFor(job("clear"), 8)["outcome"], "wrong-kind");
+}
+
+struct CauseCase {
+    const char* job;
+    std::int32_t result;
+    std::int32_t cause;
+    const char* loginCode;  // NORVIK_CARD_LOGIN_CODE, nullptr: unset
+    const char* outcome;    // follows the result code: the exit status stays
+    const char* message;    // follows the cause
+    const char* remedy;
+};
+
+// The message and remedy follow the cause where it tells more than the
+// result code; the outcome always follows the result code.
+const CauseCase kCauseCases[] = {
+    {"read", 2, NORVIK_CAUSE_NO_REPLY, "5A17C0DE", "link", "no reply from the encoder within 2 s", "USB cable"},
+    {"read", 2, NORVIK_CAUSE_NO_LOGIN_CODE, nullptr, "link",
+     "no card-login code is configured (NORVIK_CARD_LOGIN_CODE)", "set NORVIK_CARD_LOGIN_CODE"},
+    {"read", 2, NORVIK_CAUSE_NO_LOGIN_CODE, "12", "link", "the card-login code in NORVIK_CARD_LOGIN_CODE is not 8 hex digits",
+     "8 hex digits"},
+    {"read", 2, NORVIK_CAUSE_LOGIN_REFUSED, "5A17C0DE", "link", "the card login was refused", "card-login code"},
+    {"read", 2, NORVIK_CAUSE_WRONG_ECHO, "5A17C0DE", "link", "did not match the command", "repeat the job"},
+    {"read", 2, NORVIK_CAUSE_NONE, "5A17C0DE", "link", "the card login failed, or", "card-login code"},
+    {"read", 1, NORVIK_CAUSE_ENCODER_BUSY, "5A17C0DE", "no-encoder", "held by another program", "let it finish"},
+    {"read", 1, NORVIK_CAUSE_OPEN_FAILED, "5A17C0DE", "no-encoder",
+     "the encoder was found but could not be opened: open /dev/hidraw9: Device or resource busy", "norvik doctor"},
+    {"eeprom write", 257, NORVIK_CAUSE_DISCONNECTED, "5A17C0DE", "link", "disconnected during the job",
+     "read the wristband"},
+    {"eeprom write", 2, NORVIK_CAUSE_WRITE_FAILED, "5A17C0DE", "link",
+     "the command could not be sent to the encoder: write: Broken pipe", "plug it in again"},
+    {"qr make", 2, NORVIK_CAUSE_NO_LOGIN_CODE, nullptr, "link", "no card-login code is configured", "set NORVIK"},
+    {"read", 3, NORVIK_CAUSE_REFUSED, "5A17C0DE", "no-wristband", "no wristband on the encoder (status 1)",
+     "lay the wristband"},
+    {"issue", 7, NORVIK_CAUSE_REFUSED, "5A17C0DE", "clock", "PC's clock", "set the PC's clock"},
+    {"fitness read", 8, NORVIK_CAUSE_REFUSED, "5A17C0DE", "wrong-kind", "not a fitness wristband",
+     "lay a fitness wristband"},
+    {"qr decode", 1, NORVIK_CAUSE_BAD_DATA, "5A17C0DE", "check-byte", "check byte", "scan or type"},
+    {"read", 0, NORVIK_CAUSE_NONE, "5A17C0DE", "done", "done", ""},
+};
+
+TEST(DeskResults, TheCauseGivesTheMessageAndTheRemedy) {
+    ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
+    for (const CauseCase& c : kCauseCases) {
+        SCOPED_TRACE(std::string(c.job) + " " + std::to_string(c.result) + " cause " + std::to_string(c.cause));
+        if (c.loginCode != nullptr) {
+            ::setenv("NORVIK_CARD_LOGIN_CODE", c.loginCode, 1);
+        } else {
+            ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+        }
+        const std::string text = c.cause == NORVIK_CAUSE_OPEN_FAILED    ? "open /dev/hidraw9: Device or resource busy"
+                                 : c.cause == NORVIK_CAUSE_WRITE_FAILED ? "write: Broken pipe"
+                                                                        : "the library's words";
+        const Json out = norvik::desk::resultFor(job(c.job), c.result, {c.cause, text});
+        EXPECT_EQ(out["result"], c.result);
+        EXPECT_EQ(out["outcome"], c.outcome);
+        EXPECT_NE(out["message"].get<std::string>().find(c.message), std::string::npos) << out["message"];
+        EXPECT_NE(out["remedy"].get<std::string>().find(c.remedy), std::string::npos) << out["remedy"];
+        EXPECT_EQ(out["remedy"].get<std::string>().empty(), c.result == 0);
+        EXPECT_EQ(out["cause"], (Json{{"code", c.cause}, {"name", norvik::desk::causeName(c.cause)}, {"text", text}}));
+    }
+    ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+    // A password read that fails after the wristband was cleared says both.
+    const norvik::desk::Job passwordClear{"clear", "", {}, nullptr, norvik::desk::Family::PasswordClear};
+    const Json cleared = norvik::desk::resultFor(passwordClear, 18 + 255, {NORVIK_CAUSE_NO_REPLY, ""});
+    EXPECT_EQ(cleared["outcome"], "password-unread");
+    EXPECT_EQ(cleared["message"],
+              "the wristband was cleared, but its password could not be read: no reply from the encoder within 2 s");
+    EXPECT_NE(cleared["remedy"].get<std::string>().find("cleared already"), std::string::npos);
+    EXPECT_EQ(norvik::desk::causeName(NORVIK_CAUSE_NO_REPLY), "no-reply");
+    EXPECT_EQ(norvik::desk::causeName(99), "unknown");
+}
+
+TEST(DeskResults, EveryTextIsValidUtf8) {
+    Json value{{"name", "\xff\xfe"}, {"list", {"ok", "caf\xc3\xa9", "\xc3"}}};
+    norvik::desk::makeValidUtf8(value);
+    EXPECT_EQ(value["name"], "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(value["list"][1], "caf\xc3\xa9");
+    EXPECT_NO_THROW(value.dump());
+    const Json failure = norvik::desk::failureFor("x", norvik::desk::Outcome::Failed, "cannot write \xff");
+    EXPECT_NO_THROW(failure.dump());
+    const Json caused = norvik::desk::resultFor(job("read"), 1, {NORVIK_CAUSE_OPEN_FAILED, "/tmp/\xff: denied\nsecond"});
+    EXPECT_EQ(caused["cause"]["text"], "/tmp/\xEF\xBF\xBD: denied\nsecond");
+    EXPECT_NO_THROW(caused.dump());
 }
 
 class ScratchTree {
