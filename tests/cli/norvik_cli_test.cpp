@@ -59,7 +59,7 @@ const std::vector<Case> kCases{
     {"a refusal", {"place guest 00A1C30D", "refuse 6E 9"}, {"locker", "get"}, 5, "",
      "the encoder refused (status 9) [result 11]"},
     {"a wrong login code", {"place guest 00A1C30D", "login-code 01020304"}, {"read"}, 11, "",
-     "the card login failed"},
+     "the card login was refused"},
     {"issue fills the number up", {"place guest 00A1C30D"}, {"issue", "a1c30d"}, 0, "00A1C30D\n", ""},
     {"issue on a fitness wristband", {"place fitness 11223344"}, {"issue", "11223344"}, 6, "",
      "not a guest wristband (status 6) [result 8]"},
@@ -119,7 +119,7 @@ const std::vector<Case> kCases{
     {"missing encoder", {"unplug"}, {"read"}, 3, "",
      "norvik: read: no encoder socket in the virtual HID directory "},
     {"missing encoder, maintenance", {"unplug"}, {"eeprom", "read", "7"}, 3, "", "no encoder socket"},
-    {"silent encoder", {"silent"}, {"sound", "1"}, 11, "", "no reply from the encoder within 2 s (status 255)"},
+    {"silent encoder", {"silent"}, {"sound", "1"}, 11, "", "no reply from the encoder within 2 s [result 255]"},
 };
 
 TEST_F(NorvikCliTest, SubcommandsOnStagedScenes) {
