@@ -287,7 +287,8 @@ int run(int argc, char** argv) {
     CLI::App app{"norvik: the wristband encoder's jobs for scripts and front desks.\n"
                  "Exit status: 0 done, 1 failed, 2 bad argument, 3 no encoder, 4 no wristband, 5 refused by the "
                  "encoder,\n6 wrong wristband kind, 7 PC clock refused, 8 locker still set, 9 password unread, 10 check "
-                 "byte differs,\n11 link failure (wrong answer, no reply, card login refused).",
+                 "byte differs,\n11 link failure (no reply, wrong answer, card login refused, no card-login code).\n"
+                 "A failure names its cause and what to do on standard error (with --json: in the JSON).",
                  "norvik"};
     app.set_version_flag("--version", std::string("norvik ") + NORVIK_VERSION);
     app.require_subcommand(1);
