@@ -2,16 +2,13 @@
 // situations made with the simulator (and with a second user where access
 // is the matter): the export's result code (as it always was), the
 // library's cause, the exit status, the message and the remedy; plain
-// output says what the JSON says. Then the situations that need a course of
-// their own: an encoder pulled out during the exchange, a silent encoder
-// under watch.
+// output says what the JSON says. Then an encoder pulled out during the
+// exchange, which needs a course of its own.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,28 +180,6 @@ TEST_F(NorvikCausesTest, AnEncoderPulledOutDuringTheJob) {
     EXPECT_EQ(out["cause"]["name"], "disconnected") << out.dump();
     EXPECT_EQ(out["message"], "the encoder was disconnected during the job");
     EXPECT_EQ(run.waitForExit(kLineWaitMs), std::optional<int>(11));
-}
-
-// watch reads without a card login: a silent encoder is reported as such,
-// once, and never as a login failure; it recovers when the encoder answers.
-TEST_F(NorvikCausesTest, WatchReportsASilentEncoderWithoutSpeakingOfLogins) {
-    Subprocess watch;
-    ASSERT_TRUE(watch.start(NORVIK_CLI_PATH, {"--json", "watch", "--interval", "50"}, Subprocess::Input::DevNull));
-    stage({"silent"});
-    const auto error = watch.readLine(kLineWaitMs);
-    ASSERT_TRUE(error);
-    const Json event = Json::parse(*error);
-    EXPECT_EQ(event["event"], "error");
-    EXPECT_EQ(event["cause"]["name"], "no-reply");
-    EXPECT_EQ(event["message"], "no reply from the encoder within 2 s");
-    std::string lower = *error;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    EXPECT_EQ(lower.find("login"), std::string::npos) << *error;
-    stage({"answer"});
-    const auto recovered = watch.readLine(kLineWaitMs);
-    ASSERT_TRUE(recovered);
-    EXPECT_EQ(Json::parse(*recovered)["event"], "recovered");
-    EXPECT_EQ(watch.stop(), std::optional<int>(0));
 }
 
 }  // namespace

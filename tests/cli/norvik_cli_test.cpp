@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <fstream>
+#include <cctype>
 #include <ctime>
 #include <regex>
 
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint8_t kCodeBytes[4] = {0x5A, 0x17, 0xC0, 0xDE};
 constexpr int kLineWaitMs = 5000;
+constexpr int kSilentWaitMs = 8000;  // the 2 s reply wait and then some
 // The checkout text of hand number 2781, agent 0001, 2019-12-01 01:00:00 UTC.
 constexpr const char* kCheckout = "0000FEFFFFFFFFFF87FF619E611E0698FF01007EFEFF9F071E60";
 
@@ -242,6 +244,23 @@ TEST_F(NorvikCliTest, WatchInJsonGivesOneObjectPerEvent) {
     EXPECT_EQ(event["event"], "placed");
     EXPECT_EQ(event["wristband"], "00A1C30D");
     EXPECT_EQ(event["result"], 0);
+
+    // watch reads without a card login: a silent encoder is reported as
+    // such, once, never as a login failure; then it answers again.
+    stage({"silent"});
+    const auto error = watch.readLine(kSilentWaitMs);
+    ASSERT_TRUE(error);
+    const Json failed = Json::parse(*error);
+    EXPECT_EQ(failed["event"], "error");
+    EXPECT_EQ(failed["cause"]["name"], "no-reply");
+    EXPECT_EQ(failed["message"], "no reply from the encoder within 2 s");
+    std::string lower = *error;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(lower.find("login"), std::string::npos) << *error;
+    stage({"answer"});
+    const auto recovered = watch.readLine(kSilentWaitMs);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(Json::parse(*recovered)["event"], "recovered");
 }
 
 // The trace shows every frame of an issue (login, issue, sound and their
