@@ -55,21 +55,19 @@ bool isEncoder(const std::string& hidId) {
     return id.substr(first + 1, second - first - 1) == kEncoderVendor && id.substr(second + 1) == kEncoderProduct;
 }
 
-std::string userName(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
+// The name of a user or group id in the system's database; the number when
+// it has none.
+template <typename Entry, typename Id>
+std::string entryName(Id id, int (*lookup)(Id, Entry*, char*, std::size_t, Entry**), char* Entry::*name) {
+    Entry entry{};
+    Entry* found = nullptr;
     std::vector<char> buffer(kNameBufferSize);
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return entry.pw_name;
-    return std::to_string(uid);
+    if (lookup(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return entry.*name;
+    return std::to_string(id);
 }
 
-std::string groupName(gid_t gid) {
-    group entry{};
-    group* found = nullptr;
-    std::vector<char> buffer(kNameBufferSize);
-    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return entry.gr_name;
-    return std::to_string(gid);
-}
+std::string userName(uid_t uid) { return entryName<passwd, uid_t>(uid, ::getpwuid_r, &passwd::pw_name); }
+std::string groupName(gid_t gid) { return entryName<group, gid_t>(gid, ::getgrgid_r, &group::gr_name); }
 
 std::vector<std::string> groupNames(const gid_t* gids, int count) {
     std::vector<std::string> names;
