@@ -94,6 +94,16 @@ std::string traceLine(std::int32_t direction, const std::uint8_t* report20) {
     return timeOfDay() + (sent ? " -> " : " <- ") + spacedHex(report20);
 }
 
+std::string traceCauseLine() {
+    const Cause cause = lastCause();
+    return timeOfDay() + " cause " + std::to_string(cause.code) + ": " + cause.text;
+}
+
+Json traceCauseObject() {
+    const Cause cause = lastCause();
+    return Json{{"time", timeOfDay()}, {"cause", Json{{"code", cause.code}, {"text", cause.text}}}};
+}
+
 Json traceObject(std::int32_t direction, const std::uint8_t* report20) {
     return Json{{"time", timeOfDay()},
                 {"direction", direction == NORVIK_TRACE_SENT ? "sent" : "received"},
