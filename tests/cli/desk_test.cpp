@@ -210,9 +210,17 @@ TEST(DeskResults, EveryTextIsValidUtf8) {
     EXPECT_NO_THROW(value.dump());
     const Json failure = norvik::desk::failureFor("x", norvik::desk::Outcome::Failed, "cannot write \xff");
     EXPECT_NO_THROW(failure.dump());
-    const Json caused = norvik::desk::resultFor(job("read"), 1, {NORVIK_CAUSE_OPEN_FAILED, "/tmp/\xff: denied\nsecond"});
-    EXPECT_EQ(caused["cause"]["text"], "/tmp/\xEF\xBF\xBD: denied\nsecond");
-    EXPECT_NO_THROW(caused.dump());
+    // The library's text quotes names from outside: the desk keeps it one
+    // line of valid UTF-8 without control characters.
+    ::setenv("NORVIK_VIRTUAL_HID_DIR", "/nonexistent/\xff\x1b[2J\nx", 1);
+    EXPECT_NE(SetRTC(0), 0);
+    const norvik::desk::Cause cause = norvik::desk::lastCause();
+    EXPECT_NE(cause.text.find("/nonexistent/\xEF\xBF\xBD?[2J x"), std::string::npos) << cause.text;
+    const Json failed = norvik::desk::resultFor(job("read"), 1, cause);
+    EXPECT_NE(failed["message"].get<std::string>().find("/nonexistent/\xEF\xBF\xBD?[2J?x does not exist"),
+              std::string::npos)
+        << failed["message"];
+    ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
 }
 
 class ScratchTree {

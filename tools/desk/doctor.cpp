@@ -111,7 +111,7 @@ std::vector<Finding> virtualFindings(const std::optional<look::VirtualDirectory>
     std::string names;
     bool sockets = false;
     for (const look::VirtualEntry& entry : dir->entries) {
-        names += " " + entry.name + "(" + entry.type + ")";
+        names += " " + look::shownName(entry.name) + "(" + entry.type + ")";
         sockets = sockets || entry.type == "socket";
     }
     std::vector<Finding> findings{{"virtual-hid-dir", "listed", head + names.substr(1),
@@ -119,7 +119,7 @@ std::vector<Finding> virtualFindings(const std::optional<look::VirtualDirectory>
     for (const look::VirtualEntry& entry : dir->entries)
         if (entry.type == "socket" && !entry.file.mayOpen)
             findings.push_back({"virtual-hid-socket", "denied",
-                                "socket " + entry.file.path + ": this user (" + groups.user + ") may NOT connect (" +
+                                "socket " + look::shownName(entry.file.path) + ": this user (" + groups.user + ") may NOT connect (" +
                                     ownership(entry.file) + ")",
                                 look::socketRemedy(groups), {}});
     return findings;

@@ -2,6 +2,7 @@
 // for the job's family of exports, and the message and remedy that the
 // library's cause gives it.
 #include <array>
+#include <cctype>
 #include <string>
 
 #include "NorvikReader.h"
@@ -221,11 +222,12 @@ std::string validUtf8(const std::string& text) {
     return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
 }
 
-// The cause's one line: valid UTF-8, no line breaks.
+// The cause's one line: valid UTF-8, no line breaks nor other control
+// characters (it may quote names from outside, and goes to a terminal).
 std::string oneLine(const std::string& text) {
     std::string line = validUtf8(text);
     for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
+        if (std::iscntrl(static_cast<unsigned char>(c)) != 0) c = c == '\n' || c == '\r' ? ' ' : '?';
     return line;
 }
 

@@ -116,6 +116,12 @@ std::optional<std::string> closedAncestor(const std::string& path) {
 
 }  // namespace
 
+std::string shownName(std::string name) {
+    for (char& c : name)
+        if (std::iscntrl(static_cast<unsigned char>(c)) != 0) c = '?';
+    return name;
+}
+
 FileState fileState(const std::string& path, int needs) {
     FileState state;
     state.path = path;
@@ -135,7 +141,7 @@ FileState fileState(const std::string& path, int needs) {
 }
 
 std::string deniedText(const FileState& file) {
-    return "permission denied on " + file.path + " (owner " + file.owner + ", mode " + file.mode + ")";
+    return "permission denied on " + shownName(file.path) + " (owner " + file.owner + ", mode " + file.mode + ")";
 }
 
 std::vector<HidNode> encoderNodes(const DoctorOptions& options) {
@@ -148,7 +154,7 @@ std::vector<HidNode> encoderNodes(const DoctorOptions& options) {
         const fs::path uevent = entry / "device" / "uevent";
         if (!isEncoder(ueventValue(uevent, "HID_ID"))) continue;
         const std::string node = (fs::path(options.devRoot) / entry.filename()).string();
-        nodes.push_back(HidNode{fileState(node, R_OK | W_OK), ueventValue(uevent, "HID_NAME")});
+        nodes.push_back(HidNode{fileState(node, R_OK | W_OK), shownName(ueventValue(uevent, "HID_NAME"))});
     }
     return nodes;
 }
@@ -260,7 +266,7 @@ std::optional<Explanation> encoderAccessProblem(const DoctorOptions& options) {
     if (const auto dir = look::virtualDirectory()) {
         const look::FileState& directory = dir->directory;
         if (!directory.exists)
-            return Explanation{"the virtual HID directory " + dir->path + " does not exist (NORVIK_VIRTUAL_HID_DIR)",
+            return Explanation{"the virtual HID directory " + look::shownName(dir->path) + " does not exist (NORVIK_VIRTUAL_HID_DIR)",
                                look::missingDirectoryRemedy()};
         if (!directory.mayOpen)
             return Explanation{look::deniedText(directory) + kSeeAccess,
@@ -272,7 +278,7 @@ std::optional<Explanation> encoderAccessProblem(const DoctorOptions& options) {
             sockets = sockets || entry.type == "socket";
         }
         if (!sockets)
-            return Explanation{"no encoder socket in the virtual HID directory " + dir->path +
+            return Explanation{"no encoder socket in the virtual HID directory " + look::shownName(dir->path) +
                                    " (NORVIK_VIRTUAL_HID_DIR)",
                                look::simulatorRemedy(dir->path)};
         return std::nullopt;

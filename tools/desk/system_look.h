@@ -21,6 +21,10 @@ struct FileState {
     std::string group;
     std::string mode;      // permission bits, four octal digits: "0600"
 };
+// A name from outside (a device's, a file's) as a line of text shows it:
+// control characters replaced, so that none reaches a terminal.
+std::string shownName(std::string name);
+
 // `needs`: the access(2) bits of the use (R_OK | W_OK for a node, W_OK to
 // connect to a socket, R_OK | X_OK to list a directory). A file behind a
 // directory this user may not enter gives that directory's state (its path,
