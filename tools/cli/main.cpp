@@ -139,6 +139,10 @@ std::string optionName(const std::string& key) {
     return "--" + name;
 }
 
+std::vector<CLI::App*> subcommandsOf(CLI::App& app) {
+    return app.get_subcommands([](const CLI::App*) { return true; });
+}
+
 CLI::App* commandFor(CLI::App& root, const std::string& path, const std::string& summary) {
     CLI::App* parent = &root;
     std::size_t start = 0;
@@ -146,7 +150,7 @@ CLI::App* commandFor(CLI::App& root, const std::string& path, const std::string&
         const std::size_t blank = path.find(' ', start);
         const std::string word = path.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
         CLI::App* existing = nullptr;
-        for (CLI::App* sub : parent->get_subcommands([](const CLI::App*) { return true; }))
+        for (CLI::App* sub : subcommandsOf(*parent))
             if (sub->get_name() == word) existing = sub;
         const bool last = blank == std::string::npos;
         if (existing == nullptr) {
@@ -208,10 +212,6 @@ int runWatch(int intervalMs) {
     return kExitDone;
 }
 
-std::vector<CLI::App*> subcommandsOf(CLI::App& app) {
-    return app.get_subcommands([](const CLI::App*) { return true; });
-}
-
 std::string subcommandNames(CLI::App& app) {
     std::string names;
     for (const CLI::App* sub : subcommandsOf(app)) names += (names.empty() ? "" : ", ") + sub->get_name();
@@ -260,9 +260,9 @@ const std::array<CliFlag, 1> kCliFlags{{
 // A group's line in the help names its jobs; the footer lists every job
 // with its arguments, so that --help alone describes them all.
 void describeGroups(CLI::App& root) {
-    for (CLI::App* group : root.get_subcommands([](const CLI::App*) { return true; })) {
+    for (CLI::App* group : subcommandsOf(root)) {
         std::string names;
-        for (const CLI::App* job : group->get_subcommands([](const CLI::App*) { return true; }))
+        for (const CLI::App* job : subcommandsOf(*group))
             names += (names.empty() ? "" : "|") + job->get_name();
         if (!names.empty()) group->description(group->get_name() + " " + names + " (see below)");
     }
