@@ -13,4 +13,8 @@ if(TARGET norvik-encoder-sim AND Python3_Interpreter_FOUND)
   set_tests_properties(agent_http PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "NORVIK_AGENT=$<TARGET_FILE:norvik-agent>;NORVIK_ENCODER_SIM=$<TARGET_FILE:norvik-encoder-sim>")
+  add_test(NAME agent_abuse COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/agent/agent_abuse_test.py)
+  set_tests_properties(agent_abuse PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "NORVIK_AGENT=$<TARGET_FILE:norvik-agent>;NORVIK_ENCODER_SIM=$<TARGET_FILE:norvik-encoder-sim>")
 endif()
