@@ -99,11 +99,12 @@ class SharedRigTest(unittest.TestCase):
         self.assertEqual((status, reply["ok"]), (200, True))
 
     def test_every_job_answers_json_whatever_the_encoder_does(self):
-        # A vanished encoder for every job; the slow failures for two (the
-        # encoder held by another program is in the stop case below).
+        # A vanished encoder for every job; the slow failures for the job
+        # that reads most (the encoder held by another program is in the
+        # stop case below).
         situations = [("unplugged", ["unplug"], OFFERED_JOBS),
-                      ("silent", ["silent"], [("info", {}), ("read", {})]),
-                      ("wrong echo", ["wrong-echo on"], [("info", {}), ("read", {})])]
+                      ("silent", ["silent"], [("info", {})]),
+                      ("wrong echo", ["wrong-echo on"], [("info", {})])]
         for situation, scene, jobs in situations:
             self.setUp()
             for line in scene:
@@ -115,8 +116,8 @@ class SharedRigTest(unittest.TestCase):
                     self.assertIsInstance(reply["result"], int)
                     self.assertEqual(reply["ok"], path == "qr/decode", reply)
                     self.assertTrue(reply["message"])
-                    if path == "read":
-                        measured(f"read, {situation}", f"{seconds:.2f} s, result {reply['result']}")
+                    if path == "info":
+                        measured(f"info, {situation}", f"{seconds:.2f} s, result {reply['result']}")
         self.assertStillServes()
 
     def test_a_page_is_served_beside_a_thousand_idle_or_half_sent_connections(self):

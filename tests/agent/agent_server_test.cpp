@@ -253,4 +253,12 @@ TEST_F(ServerTest, TheLogNamesTheCauseOfAFailedJob) {
     EXPECT_NE(log.find(" job=read status=200 result=0 ms="), std::string::npos) << log;
 }
 
+TEST_F(ServerTest, TheLogNamesWhyTheAgentFailedOnAJob) {
+    EXPECT_EQ(post("throw").result_int(), 500U);
+    stopServer();
+    EXPECT_NE(log_.str().find(" job=throw status=500 refused=internal cause=\"cannot use update() with null\" ms="),
+              std::string::npos)
+        << log_.str();
+}
+
 }  // namespace

@@ -510,11 +510,12 @@ private:
                                               "the wristband again once the agent runs."));
                 return;
             case JobRunner::End::Failed:
+                failure_ = loggableSentence(answer.value("reason", std::string()));
                 reply(http::status::internal_server_error,
-                      refusalBody("internal", "The agent failed on this job (" +
-                                                  loggableSentence(answer.value("reason", std::string())) +
+                      refusalBody("internal", "The agent failed on this job (" + failure_ +
                                                   "); read the wristband again to see where it stands. If it repeats, "
                                                   "send the agent's log to support."));
+                failure_.clear();
                 return;
         }
     }
@@ -561,7 +562,7 @@ private:
 
     void log(unsigned status, const json& body) const {
         const std::string error = body.is_object() ? body.value("error", std::string()) : std::string();
-        const std::string cause = causeOf(body);
+        const std::string cause = failure_.empty() ? causeOf(body) : failure_;
         const std::string origin = loggedOrigin(this->origin());
         shared_->logReply({origin, loggedJob_, status, resultOf(body), error, cause,
                            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_)});
@@ -602,6 +603,7 @@ private:
     Request request_;
     std::string job_;
     std::string loggedJob_ = "-";
+    std::string failure_;  // why the job in hand failed inside the agent
     bool firstRequest_ = true;
     bool keepAlive_ = true;
     bool drainBeforeClose_ = false;
