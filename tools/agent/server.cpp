@@ -814,11 +814,13 @@ ListenResult Server::listen(std::uint16_t port, std::string& error, std::vector<
         if (!code) acceptor->bind(endpoint, code);
         if (!code) acceptor->listen(net::socket_base::max_listen_connections, code);
         if (code) {
+            const bool taken = platform::isPortTaken(code);
             const std::string message = std::string("cannot listen on ") + text + " port " +
-                                        std::to_string(endpoint.port()) + ": " + code.message();
+                                        std::to_string(endpoint.port()) + ": " +
+                                        (taken ? std::string("the port is in use") : code.message());
             if (required) {
                 error = message;
-                return platform::isPortTaken(code) ? ListenResult::PortTaken : ListenResult::Failed;
+                return taken ? ListenResult::PortTaken : ListenResult::Failed;
             }
             notes.push_back(message);
             continue;
