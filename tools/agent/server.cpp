@@ -663,6 +663,9 @@ void Server::Shared::onAccept(const std::shared_ptr<tcp::acceptor>& acceptor, co
         beast::error_code ignored;
         socket.close(ignored);
     } else {
+        // Replies are small and wanted at once.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         std::make_shared<HttpConnection>(std::move(socket), shared_from_this())->start();
     }
     acceptNext(acceptor);
