@@ -5,6 +5,7 @@ norvik_add_gtest_suites(agent_access_test)
 
 add_executable(agent_server_test agent/agent_server_test.cpp)
 target_link_libraries(agent_server_test PRIVATE norvik_agent_core GTest::gtest_main)
+target_include_directories(agent_server_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 norvik_add_gtest_suites(agent_server_test)
 
 find_package(Python3 COMPONENTS Interpreter)

@@ -176,7 +176,12 @@ public:
     explicit ConnectionSlot(std::shared_ptr<Server::Shared> shared) : shared_(std::move(shared)) { ++shared_->connections; }
     ~ConnectionSlot() {
         --shared_->connections;
-        shared_->slotFreed();
+        try {
+            shared_->slotFreed();
+        } catch (const std::exception& error) {
+            // The paused accept goes on when its own wait ends.
+            logNote(std::string("resuming accepts: ") + error.what());
+        }
     }
     ConnectionSlot(const ConnectionSlot&) = delete;
     ConnectionSlot& operator=(const ConnectionSlot&) = delete;
