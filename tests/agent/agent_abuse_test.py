@@ -344,9 +344,11 @@ class OwnRigTest(unittest.TestCase):
         lines = log.count("refused=token")
         measured(f"log for {refusals} refusals", f"{len(log)} bytes, {lines} lines with refused=token")
         self.assertLess(lines, 60)
-        held = re.search(r"held back (\d+) repeated refusals of the last \d+ s: 401 token", log)
-        self.assertIsNotNone(held, log[-2000:])
-        self.assertEqual(int(held.group(1)) + lines, refusals)
+        # One summary per ten seconds (more than one on a slow machine), the last at the stop.
+        held = [int(count) for count in re.findall(r"held back (\d+) repeated refusals of the last \d+ s: 401 token",
+                                                   log)]
+        self.assertTrue(held, log[-2000:])
+        self.assertEqual(sum(held) + lines, refusals)
 
 
 class CommandLineTest(unittest.TestCase):
