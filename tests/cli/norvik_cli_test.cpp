@@ -122,6 +122,10 @@ const std::vector<Case> kCases{
      "norvik: read: no encoder socket in the virtual HID directory "},
     {"missing encoder, maintenance", {"unplug"}, {"eeprom", "read", "7"}, 3, "", "no encoder socket"},
     {"silent encoder", {"silent"}, {"sound", "1"}, 11, "", "no reply from the encoder within 2 s [result 255]"},
+    {"info without an encoder", {"unplug"}, {"info"}, 3, "", "norvik: info: no encoder socket"},
+    {"clock without an encoder", {"unplug"}, {"clock", "get"}, 3, "", "no encoder socket"},
+    {"clock of a silent encoder", {"silent"}, {"clock", "get"}, 11, "", "no reply from the encoder"},
+    {"clock with a wrong echo", {"wrong-echo on"}, {"clock", "get"}, 11, "", "no reply from the encoder"},
 };
 
 TEST_F(NorvikCliTest, SubcommandsOnStagedScenes) {
@@ -204,6 +208,12 @@ TEST_F(NorvikCliTest, JsonResultsCarryTheVocabulary) {
     EXPECT_EQ(refused["outcome"], "no-wristband");
     EXPECT_EQ(refused["message"], "no wristband on the encoder (status 1)");
     EXPECT_FALSE(refused.contains("wristband"));
+
+    stage({"unplug"});
+    const Json info = jsonOf({"info"}, 3);
+    EXPECT_EQ(info["outcome"], "no-encoder");
+    EXPECT_FALSE(info.contains("clock"));
+    stage({"plug"});
 
     const Json bad = jsonOf({"locker", "set", "12345"}, 2);
     EXPECT_EQ(bad["result"], -1);
