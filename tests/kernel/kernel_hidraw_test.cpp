@@ -43,9 +43,9 @@
 
 namespace {
 
+using norvik::sim::DeviceEvent;
+using norvik::sim::DeviceIdentity;
 using norvik::sim::UhidDevice;
-using norvik::sim::UhidEvent;
-using norvik::sim::UhidIdentity;
 using norvik::test::EncoderSim;
 using norvik::test::Subprocess;
 using norvik::test::TempDir;
@@ -204,8 +204,8 @@ class OtherDevice {
 public:
     OtherDevice(std::uint16_t vendorId, std::uint16_t productId) {
         static unsigned serial = 0;
-        const UhidIdentity identity{vendorId, productId, "other HID device",
-                                    "norvik-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)};
+        const DeviceIdentity identity{vendorId, productId, "", "other HID device",
+                                      "norvik-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)};
         std::string error;
         if (!device_.create(identity, error)) {
             ADD_FAILURE() << error;
@@ -223,9 +223,9 @@ public:
     int outputReports() {
         int count = 0;
         while (readable()) {
-            const UhidEvent event = device_.readEvent();
-            if (event.kind == UhidEvent::Kind::Closed) break;
-            if (event.kind == UhidEvent::Kind::Output) ++count;
+            const DeviceEvent event = device_.readEvent();
+            if (event.kind == DeviceEvent::Kind::Closed) break;
+            if (event.kind == DeviceEvent::Kind::Output) ++count;
         }
         return count;
     }
