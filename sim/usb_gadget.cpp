@@ -158,6 +158,7 @@ bool UsbGadget::build(const DeviceIdentity& identity, std::string& error) {
         }
     }
     for (const auto& attribute : attributes) {
+        if (attribute.value.empty()) continue;  // an empty string stays unset: configfs takes no empty write
         if (!writeAttribute(at(attribute.path), attribute.value)) {
             error = errnoText(std::string("cannot write ") + at(attribute.path));
             return false;

@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f build/CMakeCache.txt ] || bash scripts/configure_main.sh
-cmake --build build -j "${NORVIK_JOBS:-2}" --target kernel_hidraw_test norvik-encoder-sim norvik-uhid-bridge
+cmake --build build -j "${NORVIK_JOBS:-2}" --target kernel_hidraw_test norvik-encoder-sim norvik-uhid-bridge norvik-gadget-bridge
 bash tests/kernel/run.sh build

@@ -8,6 +8,8 @@
 #   guest_begin WORK TEST_SCRIPT NAME
 #                                   fresh initramfs tree in WORK/root with busybox, /init and /test.sh
 #   guest_add_modules MODULE...      the modules and the ones they depend on, in load order
+#   guest_module_options MODULE OPTION...
+#                                   options for a module added already (e.g. num=4)
 #   guest_boot LIMIT APPEND [QEMU ARGUMENT...]
 #                                   packs the tree, boots it at most LIMIT s, judges the sentinel
 #
@@ -77,6 +79,14 @@ guest_add_modules() {
       echo "$name" >>"$guest_root/modules.order"
     done
   done
+}
+
+# The init script passes the rest of a module's line to insmod.
+guest_module_options() {
+  local module="$1" name="$1.ko"
+  shift
+  sed -i "s/^$name\( .*\)\?\$/$name $*/" "$guest_root/modules.order"
+  grep -qxF "$name $*" "$guest_root/modules.order" || { guest_say "module $module is not added"; return 1; }
 }
 
 # kvm or tcg. A /dev/kvm that opens is not enough: in a machine without

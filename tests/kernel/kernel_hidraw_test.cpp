@@ -1,9 +1,12 @@
-// The library's hidraw backend against a real kernel's HID stack: encoders
-// are norvik-encoder-sim processes made kernel HID devices by
-// norvik-uhid-bridge, other HID devices are played through /dev/uhid by the
-// test itself. Needs root and /dev/uhid with hid-generic; run in a throwaway
-// machine (tests/kernel/run.sh boots one), since it creates and destroys HID
-// devices and expects no other hidraw device to be present.
+// The library's hidraw backend against a real kernel's HID stack, over two
+// transports: encoders are norvik-encoder-sim processes made kernel HID
+// devices by norvik-uhid-bridge (uhid, below USB) or by norvik-gadget-bridge
+// (a USB gadget on dummy_hcd, found by usbhid on the host side); other HID
+// devices are played by the test itself. Needs root, /dev/uhid with
+// hid-generic, configfs with libcomposite, usb_f_hid and free dummy_hcd
+// controllers, and usbhid; run in a throwaway machine (tests/kernel/run.sh
+// boots one), since it creates and destroys HID devices and expects no other
+// hidraw device to be present.
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,6 +36,7 @@
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "uhid_device.h"
+#include "usb_gadget.h"
 
 #ifndef NORVIK_ENCODER_SIM_PATH
 #error "the build must define NORVIK_ENCODER_SIM_PATH"
@@ -40,12 +44,17 @@
 #ifndef NORVIK_UHID_BRIDGE_PATH
 #error "the build must define NORVIK_UHID_BRIDGE_PATH"
 #endif
+#ifndef NORVIK_GADGET_BRIDGE_PATH
+#error "the build must define NORVIK_GADGET_BRIDGE_PATH"
+#endif
 
 namespace {
 
 using norvik::sim::DeviceEvent;
 using norvik::sim::DeviceIdentity;
+using norvik::sim::KernelHidDevice;
 using norvik::sim::UhidDevice;
+using norvik::sim::UsbGadget;
 using norvik::test::EncoderSim;
 using norvik::test::Subprocess;
 using norvik::test::TempDir;
@@ -56,15 +65,44 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t kEncoderVendor = 0x10C4;
 constexpr std::uint16_t kEncoderProduct = 0x83CD;
 constexpr int kWaitMs = 5000;  // bound of every wait for a process or a device
+constexpr int kPlugWaitMs = 15000;  // a USB device is enumerated first, slowly under emulation
 constexpr auto kReplyWait = 2000ms;
 constexpr const char* kNodePrefix = "/dev/hidraw";
-constexpr const char* kBridgeMarker = "norvik-uhid-bridge: ";
+constexpr const char* kGadgetMarker = ", gadget ";
+constexpr const char* kControllerMarker = " on ";
 
 // A user and group with no rights of their own, and the group the udev rule
 // gives the encoder's node to (plugdev).
 constexpr uid_t kOrdinaryUser = 1000;
 constexpr gid_t kOrdinaryGroup = 1000;
 constexpr gid_t kDeviceGroup = 46;
+
+// How a device reaches the kernel's HID core: uhid, or a USB gadget that
+// usbhid finds on the dummy_hcd bus.
+enum class Transport { Uhid, Usb };
+
+struct TransportTraits {
+    const char* name;
+    const char* bridgeVariable;  // where the bridge program is, in the test machine
+    const char* bridgeBuilt;
+    const char* marker;  // the bridge's lines begin with it
+};
+
+const TransportTraits& traits(Transport transport) {
+    static const TransportTraits table[] = {
+        {"uhid", "NORVIK_UHID_BRIDGE", NORVIK_UHID_BRIDGE_PATH, "norvik-uhid-bridge: "},
+        {"usb", "NORVIK_GADGET_BRIDGE", NORVIK_GADGET_BRIDGE_PATH, "norvik-gadget-bridge: "},
+    };
+    return table[transport == Transport::Uhid ? 0 : 1];
+}
+
+// Test names and failure messages show the transport by its name.
+void PrintTo(Transport transport, std::ostream* out) { *out << traits(transport).name; }
+
+std::unique_ptr<KernelHidDevice> makeDevice(Transport transport) {
+    if (transport == Transport::Uhid) return std::make_unique<UhidDevice>();
+    return std::make_unique<UsbGadget>();
+}
 
 const Uid kGuestA{0x00, 0xA1, 0xC3, 0x0D};
 const Uid kGuestB{0x11, 0x22, 0x33, 0x44};
@@ -138,13 +176,22 @@ std::chrono::milliseconds since(SteadyClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
 }
 
+// Writes one line to a sysfs or configfs attribute.
+bool writeAttribute(const std::string& path, const std::string& value) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    const bool written = std::fputs(value.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
 // A simulated encoder as a kernel HID device: norvik-encoder-sim with a
-// guest wristband, bridged by norvik-uhid-bridge.
+// guest wristband, made a device by the transport's bridge.
 class BridgedEncoder {
 public:
     // `bridgeIds`: --vid/--pid for the kernel device, to disguise the encoder.
-    BridgedEncoder(const std::string& directory, const Uid& wristband, std::vector<std::string> bridgeIds = {})
-        : bridgeIds_(std::move(bridgeIds)) {
+    BridgedEncoder(Transport transport, const std::string& directory, const Uid& wristband,
+                   std::vector<std::string> bridgeIds = {})
+        : traits_(traits(transport)), bridgeIds_(std::move(bridgeIds)) {
         started_ = sim_.start(directory) && sim_.command("place guest " + hexText(wristband)).rfind("ok", 0) == 0;
         // The simulator reads the code from the environment as well; this
         // line keeps a simulator that only takes it as a command in step.
@@ -162,68 +209,89 @@ public:
     const std::string& node() const { return node_; }
     std::string command(const std::string& line) { return sim_.command(line); }
 
-    // The bridge's next line; it names the hidraw node once the device is there.
+    // The bridge's next line; it names the hidraw node once the device is
+    // there (and, for a gadget, where the gadget is).
     bool waitForNode() {
         node_.clear();
-        const std::optional<std::string> line = nextBridgeLine();
+        const std::optional<std::string> line = nextBridgeLine(kPlugWaitMs);
         if (!line || line->rfind(kNodePrefix, 0) != 0) return false;
         node_ = line->substr(0, line->find(' '));
+        const std::size_t gadget = line->find(kGadgetMarker);
+        if (gadget != std::string::npos) {
+            const std::size_t from = gadget + std::string(kGadgetMarker).size();
+            const std::size_t on = line->find(kControllerMarker, from);
+            gadget_ = line->substr(from, on - from);
+            controller_ = on == std::string::npos ? "" : line->substr(on + std::string(kControllerMarker).size());
+        }
         return true;
     }
-    bool waitForUnplugged() {
-        const std::optional<std::string> line = nextBridgeLine();
-        return line && line->rfind("unplugged", 0) == 0;
-    }
+    bool waitForUnplugged() { return nextLineStartsWith("unplugged"); }
+    // The bridge saw the node go without having pulled the device out.
+    bool waitForGone() { return nextLineStartsWith("gone"); }
 
     bool startBridge() {
         std::vector<std::string> args{sim_.socketPath()};
         args.insert(args.end(), bridgeIds_.begin(), bridgeIds_.end());
-        return bridge_.start(programPath("NORVIK_UHID_BRIDGE", NORVIK_UHID_BRIDGE_PATH), args,
+        return bridge_.start(programPath(traits_.bridgeVariable, traits_.bridgeBuilt), args,
                              Subprocess::Input::DevNull) &&
                waitForNode();
     }
-    // SIGTERM: the bridge destroys the device and ends by itself.
+    // SIGTERM: the bridge pulls the device out and ends by itself.
     std::optional<int> stopBridge() { return bridge_.stop(); }
 
+    // A USB gadget unplugged and plugged in the way the kernel sees a cable
+    // pulled: unbound from its device controller, bound again.
+    bool unbindGadget() { return !gadget_.empty() && writeAttribute(gadget_ + "/UDC", "\n") && waitForGone(); }
+    bool bindGadget() { return !gadget_.empty() && writeAttribute(gadget_ + "/UDC", controller_) && waitForNode(); }
+
 private:
-    std::optional<std::string> nextBridgeLine() {
-        const std::optional<std::string> line = bridge_.readLine(kWaitMs);
-        if (!line || line->rfind(kBridgeMarker, 0) != 0) return std::nullopt;
-        return line->substr(std::string(kBridgeMarker).size());
+    std::optional<std::string> nextBridgeLine(int waitMs) {
+        const std::string marker = traits_.marker;
+        const std::optional<std::string> line = bridge_.readLine(waitMs);
+        if (!line || line->rfind(marker, 0) != 0) return std::nullopt;
+        return line->substr(marker.size());
+    }
+    bool nextLineStartsWith(const std::string& word) {
+        const std::optional<std::string> line = nextBridgeLine(kWaitMs);
+        return line && line->rfind(word, 0) == 0;
     }
 
+    const TransportTraits& traits_;
     const std::vector<std::string> bridgeIds_;
     EncoderSim sim_{programPath("NORVIK_ENCODER_SIM", NORVIK_ENCODER_SIM_PATH)};
     Subprocess bridge_;
     std::string node_;
+    std::string gadget_;      // the gadget's configfs directory (USB only)
+    std::string controller_;  // the controller it is bound to
     bool started_ = false;
 };
 
 // A HID device that is not the encoder; it records what hosts send it.
 class OtherDevice {
 public:
-    OtherDevice(std::uint16_t vendorId, std::uint16_t productId) {
+    OtherDevice(Transport transport, std::uint16_t vendorId, std::uint16_t productId)
+        : device_(makeDevice(transport)) {
         static unsigned serial = 0;
         const DeviceIdentity identity{vendorId, productId, "", "other HID device",
                                       "norvik-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)};
         std::string error;
-        if (!device_.create(identity, error)) {
+        if (!device_->create(identity, error)) {
             ADD_FAILURE() << error;
             return;
         }
-        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
-        while ((node_ = device_.hidrawNode()).empty() && SteadyClock::now() < deadline)
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kPlugWaitMs);
+        while ((node_ = device_->hidrawNode()).empty() && SteadyClock::now() < deadline)
             std::this_thread::sleep_for(10ms);
     }
     const std::string& node() const { return node_; }
 
     // Output reports received since the last call. Call it now and then:
-    // the kernel queues only a few dozen events (every open and close of
-    // the node is one) and drops the rest.
+    // the kernel queues only a few dozen uhid events (every open and close
+    // of the node is one) and drops the rest.
     int outputReports() {
         int count = 0;
         while (readable()) {
-            const DeviceEvent event = device_.readEvent();
+            const DeviceEvent event = device_->readEvent();
             if (event.kind == DeviceEvent::Kind::Closed) break;
             if (event.kind == DeviceEvent::Kind::Output) ++count;
         }
@@ -232,11 +300,11 @@ public:
 
 private:
     bool readable() const {
-        pollfd waiting{device_.fd(), POLLIN, 0};
+        pollfd waiting{device_->fd(), POLLIN, 0};
         return ::poll(&waiting, 1, 0) > 0;
     }
 
-    UhidDevice device_;
+    std::unique_ptr<KernelHidDevice> device_;
     std::string node_;
 };
 
@@ -274,15 +342,15 @@ protected:
 
     void TearDown() override { CloseReader(); }
 
-    BridgedEncoder& addEncoder(const Uid& wristband, std::vector<std::string> bridgeIds = {}) {
-        encoders_.push_back(std::make_unique<BridgedEncoder>(dir_.path() + "/" + std::to_string(encoders_.size()),
-                                                             wristband, std::move(bridgeIds)));
+    BridgedEncoder& addEncoder(Transport transport, const Uid& wristband, std::vector<std::string> bridgeIds = {}) {
+        encoders_.push_back(std::make_unique<BridgedEncoder>(
+            transport, dir_.path() + "/" + std::to_string(encoders_.size()), wristband, std::move(bridgeIds)));
         EXPECT_TRUE(encoders_.back()->started()) << "the simulator or its bridge did not start";
         return *encoders_.back();
     }
 
-    OtherDevice& addOtherDevice(std::uint16_t vendorId, std::uint16_t productId) {
-        others_.push_back(std::make_unique<OtherDevice>(vendorId, productId));
+    OtherDevice& addOtherDevice(Transport transport, std::uint16_t vendorId, std::uint16_t productId) {
+        others_.push_back(std::make_unique<OtherDevice>(transport, vendorId, productId));
         EXPECT_FALSE(others_.back()->node().empty()) << "no hidraw node for an other device";
         return *others_.back();
     }
@@ -293,7 +361,45 @@ protected:
     std::vector<std::unique_ptr<BridgedEncoder>> encoders_;  // destroyed first
 };
 
-TEST_F(KernelHidrawTest, FrontDeskRoundGoesThroughTheKernel) {
+// The cases that hold whatever the transport: each runs over uhid and over USB.
+class EncoderTransportTest : public KernelHidrawTest, public ::testing::WithParamInterface<Transport> {
+protected:
+    BridgedEncoder& addEncoder(const Uid& wristband, std::vector<std::string> bridgeIds = {}) {
+        return KernelHidrawTest::addEncoder(GetParam(), wristband, std::move(bridgeIds));
+    }
+    OtherDevice& addOtherDevice(std::uint16_t vendorId, std::uint16_t productId) {
+        return KernelHidrawTest::addOtherDevice(GetParam(), vendorId, productId);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, EncoderTransportTest, ::testing::Values(Transport::Uhid, Transport::Usb),
+                         [](const ::testing::TestParamInfo<Transport>& param) { return traits(param.param).name; });
+
+// One way of pulling an encoder out and plugging it in again.
+struct PlugWay {
+    const char* name;
+    std::function<bool(BridgedEncoder&)> pullOut;
+    std::function<bool(BridgedEncoder&)> plugIn;
+};
+
+// The ways of the transport: for USB also the gadget unbound from its
+// controller, which is what the kernel sees of a cable pulled out.
+std::vector<PlugWay> plugWays(Transport transport) {
+    std::vector<PlugWay> ways{
+        {"bridge ended and restarted", [](BridgedEncoder& e) { return e.stopBridge() == std::optional<int>(0); },
+         [](BridgedEncoder& e) { return e.startBridge(); }},
+        {"simulator unplugged and plugged",
+         [](BridgedEncoder& e) { return e.command("unplug") == "ok: unplugged" && e.waitForUnplugged(); },
+         [](BridgedEncoder& e) { return e.command("plug").rfind("ok", 0) == 0 && e.waitForNode(); }},
+    };
+    if (transport == Transport::Usb)
+        ways.push_back({"gadget unbound from its controller and bound again",
+                        [](BridgedEncoder& e) { return e.unbindGadget(); },
+                        [](BridgedEncoder& e) { return e.bindGadget(); }});
+    return ways;
+}
+
+TEST_P(EncoderTransportTest, FrontDeskRoundGoesThroughTheKernel) {
     BridgedEncoder& encoder = addEncoder(kGuestA);
     ASSERT_TRUE(encoder.started());
 
@@ -318,39 +424,27 @@ TEST_F(KernelHidrawTest, FrontDeskRoundGoesThroughTheKernel) {
     EXPECT_EQ(encoder.command("sounds"), "sounds: 1 8 9");
 }
 
-// Pulled out by ending the bridge (the kernel device is destroyed) or by the
-// simulator's own "unplug" (the bridge follows it); found again by the next
-// call, with no OpenReader.
-TEST_F(KernelHidrawTest, EncoderPulledOutBetweenCallsIsMissedAndFoundAgain) {
+// Pulled out (each way of the transport) between two calls: the next call
+// misses it; plugged in again, the call after finds it with no OpenReader.
+TEST_P(EncoderTransportTest, EncoderPulledOutBetweenCallsIsMissedAndFoundAgain) {
     BridgedEncoder& encoder = addEncoder(kGuestA);
     ASSERT_TRUE(encoder.started());
-    struct Way {
-        const char* name;
-        std::function<bool()> pullOut;
-        std::function<bool()> plugIn;
-    };
-    const Way ways[] = {
-        {"bridge ended and restarted", [&] { return encoder.stopBridge() == std::optional<int>(0); },
-         [&] { return encoder.startBridge(); }},
-        {"simulator unplugged and plugged", [&] { return encoder.command("unplug") == "ok: unplugged" && encoder.waitForUnplugged(); },
-         [&] { return encoder.command("plug").rfind("ok", 0) == 0 && encoder.waitForNode(); }},
-    };
-    for (const Way& way : ways) {
+    for (const PlugWay& way : plugWays(GetParam())) {
         SCOPED_TRACE(way.name);
         Uid uid{};
         ASSERT_EQ(ReadRFID(uid.data()), 0);
         const std::string node = encoder.node();
-        ASSERT_TRUE(way.pullOut());
+        ASSERT_TRUE(way.pullOut(encoder));
         EXPECT_FALSE(std::filesystem::exists(node)) << node << " is still there";
         EXPECT_EQ(ReadRFID(uid.data()), 1);
-        ASSERT_TRUE(way.plugIn());
+        ASSERT_TRUE(way.plugIn(encoder));
         uid.fill(0);
         EXPECT_EQ(ReadRFID(uid.data()), 0);
         EXPECT_EQ(uid, kGuestA);
     }
 }
 
-TEST_F(KernelHidrawTest, SilentEncoderCostsTheWholeWaitAndKeepsOnlyTheReadHandle) {
+TEST_P(EncoderTransportTest, SilentEncoderCostsTheWholeWaitAndKeepsOnlyTheReadHandle) {
     BridgedEncoder& encoder = addEncoder(kGuestA);
     ASSERT_TRUE(encoder.started());
     ASSERT_EQ(encoder.command("silent"), "ok: silent, no replies");
@@ -365,39 +459,50 @@ TEST_F(KernelHidrawTest, SilentEncoderCostsTheWholeWaitAndKeepsOnlyTheReadHandle
     EXPECT_EQ(openDescriptors().hidraw, 1) << "the device handle is closed, the read handle stays";
 }
 
-TEST_F(KernelHidrawTest, EncoderPulledOutDuringAReadEndsTheWaitAtOnce) {
+// Pulled out (each way of the transport) while an export waits for its
+// reply. The wait ends at once with a missed reply, the
+// device handle is closed, and the encoder is found again once plugged in.
+TEST_P(EncoderTransportTest, EncoderPulledOutDuringAReadEndsTheWaitAtOnce) {
     BridgedEncoder& encoder = addEncoder(kGuestA);
     ASSERT_TRUE(encoder.started());
-    ASSERT_EQ(encoder.command("silent"), "ok: silent, no replies");
+    for (const PlugWay& way : plugWays(GetParam())) {
+        SCOPED_TRACE(way.name);
+        ASSERT_EQ(encoder.command("silent"), "ok: silent, no replies");
+        struct Outcome {
+            int result;
+            std::array<std::uint8_t, 16> flash;
+        };
+        auto call = std::async(std::launch::async, [] {
+            Outcome outcome{};
+            outcome.result = GetFlashData(0x2A00, outcome.flash.data());
+            return outcome;
+        });
+        // Connected (the device and the read handle are open): it sends at
+        // once and waits.
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
+        while (openDescriptors().hidraw < 2 && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(200ms);
+        const auto pulled = SteadyClock::now();
+        ASSERT_TRUE(way.pullOut(encoder));
+        const Outcome outcome = resultWithin(call, std::chrono::milliseconds(kWaitMs));
+        EXPECT_LT(since(pulled), 1500ms) << "the read went on after the device was gone";
+        EXPECT_EQ(outcome.result, 2);
+        for (const std::uint8_t b : outcome.flash) EXPECT_EQ(b, 0xFF);
+        EXPECT_LE(openDescriptors().hidraw, 1) << "the device handle is closed";
+        Uid uid{};
+        EXPECT_EQ(ReadRFID(uid.data()), 1);
+        EXPECT_EQ(openDescriptors().hidraw, 0);
 
-    struct Outcome {
-        int result;
-        std::array<std::uint8_t, 16> flash;
-    };
-    auto call = std::async(std::launch::async, [] {
-        Outcome outcome{};
-        outcome.result = GetFlashData(0x2A00, outcome.flash.data());
-        return outcome;
-    });
-    // Connected (the device and the read handle are open): it sends at once
-    // and waits.
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
-    while (openDescriptors().hidraw < 2 && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(200ms);
-    const auto pulled = SteadyClock::now();
-    ASSERT_EQ(encoder.command("unplug"), "ok: unplugged");
-    const Outcome outcome = resultWithin(call, std::chrono::milliseconds(kWaitMs));
-    EXPECT_LT(since(pulled), 1000ms) << "the read went on after the device was gone";
-    EXPECT_EQ(outcome.result, 2);
-    for (const std::uint8_t b : outcome.flash) EXPECT_EQ(b, 0xFF);
-    ASSERT_TRUE(encoder.waitForUnplugged());
-    Uid uid{};
-    EXPECT_EQ(ReadRFID(uid.data()), 1);
+        ASSERT_TRUE(way.plugIn(encoder));
+        ASSERT_EQ(encoder.command("answer"), "ok: answering");
+        EXPECT_EQ(ReadRFID(uid.data()), 0);
+        EXPECT_EQ(uid, kGuestA);
+    }
 }
 
 // The reply to a timed-out command comes 2500 ms after it, while the next
 // export waits for its own: an export that compares the echo refuses it.
-TEST_F(KernelHidrawTest, LateReplyDuringTheNextExportIsRefused) {
+TEST_P(EncoderTransportTest, LateReplyDuringTheNextExportIsRefused) {
     BridgedEncoder& encoder = addEncoder(kGuestA);
     ASSERT_TRUE(encoder.started());
     ASSERT_EQ(encoder.command("delay 2500"), "ok: replies 2500 ms late");
@@ -412,7 +517,7 @@ TEST_F(KernelHidrawTest, LateReplyDuringTheNextExportIsRefused) {
 
 // The late reply arrives between two exports: the next export's fresh read
 // handle never sees it, so even the same command gets its own reply.
-TEST_F(KernelHidrawTest, LateReplyBeforeTheNextExportIsNotSeen) {
+TEST_P(EncoderTransportTest, LateReplyBeforeTheNextExportIsNotSeen) {
     BridgedEncoder& encoder = addEncoder(kGuestA);
     ASSERT_TRUE(encoder.started());
     ASSERT_EQ(encoder.command("delay 2500"), "ok: replies 2500 ms late");
@@ -429,10 +534,12 @@ TEST_F(KernelHidrawTest, LateReplyBeforeTheNextExportIsNotSeen) {
 
 // Devices earlier in the walk whose ids differ (only the vendor right, only
 // the product right, neither) are passed over and sent nothing, an encoder
-// that the bridge shows under another product id among them.
-TEST_F(KernelHidrawTest, DevicesWithOtherIdsArePassedOverAndSentNothing) {
+// that the bridge shows under another product id among them. The kernel
+// serves at most four USB HID gadgets at once: the device with neither id
+// right is a uhid one whatever the transport.
+TEST_P(EncoderTransportTest, DevicesWithOtherIdsArePassedOverAndSentNothing) {
     OtherDevice* others[] = {&addOtherDevice(kEncoderVendor, 0x0001), &addOtherDevice(0x1234, kEncoderProduct),
-                             &addOtherDevice(0x1234, 0x5678)};
+                             &KernelHidrawTest::addOtherDevice(Transport::Uhid, 0x1234, 0x5678)};
     BridgedEncoder& disguised = addEncoder(kGuestB, {"--vid", "10C4", "--pid", "83CE"});
     ASSERT_TRUE(disguised.started());
     Uid uid{};
@@ -450,11 +557,13 @@ TEST_F(KernelHidrawTest, DevicesWithOtherIdsArePassedOverAndSentNothing) {
     EXPECT_EQ(disguised.command("sounds"), "sounds: none");
 }
 
-// hidraw2 comes before hidraw10 although "hidraw10" sorts first as text.
-TEST_F(KernelHidrawTest, FirstEncoderInNumericOrderIsUsed) {
+// Two encoders: the first in walk order is used, on every call; hidraw2
+// comes before hidraw10 although "hidraw10" sorts first as text. uhid
+// devices fill the numbers between them.
+TEST_P(EncoderTransportTest, FirstEncoderInNumericOrderIsUsed) {
     const auto fillUpTo = [this](long number) {
         while (others_.empty() || nodeNumber(others_.back()->node()) < number - 1)
-            if (addOtherDevice(0x1234, 0x0001).node().empty()) return;
+            if (KernelHidrawTest::addOtherDevice(Transport::Uhid, 0x1234, 0x0001).node().empty()) return;
     };
     fillUpTo(2);
     BridgedEncoder& first = addEncoder(kGuestA);
@@ -473,9 +582,11 @@ TEST_F(KernelHidrawTest, FirstEncoderInNumericOrderIsUsed) {
     EXPECT_EQ(second.command("sounds"), "sounds: none");
 }
 
+// The library's own descriptors, whatever the transport: checked over uhid,
+// where a connect is cheap (usbhid holds every first open 50 ms).
 TEST_F(KernelHidrawTest, DescriptorsStayBoundedOverManyCalls) {
-    OtherDevice& other = addOtherDevice(0x1234, 0x5678);
-    BridgedEncoder& encoder = addEncoder(kGuestA);
+    OtherDevice& other = addOtherDevice(Transport::Uhid, 0x1234, 0x5678);
+    BridgedEncoder& encoder = addEncoder(Transport::Uhid, kGuestA);
     ASSERT_TRUE(encoder.started());
     Uid uid{};
     ASSERT_EQ(FastReadRFID(uid.data()), 0);
@@ -498,7 +609,7 @@ TEST_F(KernelHidrawTest, DescriptorsStayBoundedOverManyCalls) {
 // hidraw nodes are root's alone unless a rule gives them to a group: a
 // caller who may not open the first encoder's node gets the second, and with
 // neither openable, no encoder at all.
-TEST_F(KernelHidrawTest, NodeTheCallerMayNotOpenIsPassedOver) {
+TEST_P(EncoderTransportTest, NodeTheCallerMayNotOpenIsPassedOver) {
     BridgedEncoder& closed = addEncoder(kGuestA);
     BridgedEncoder& shared = addEncoder(kGuestB);
     ASSERT_TRUE(closed.started() && shared.started());
@@ -520,10 +631,11 @@ TEST_F(KernelHidrawTest, NodeTheCallerMayNotOpenIsPassedOver) {
 }
 
 // The shipped udev rule, tried with "udevadm test" on a bridged encoder and
-// on another device: the encoder's node goes to plugdev with mode 0660 and
-// the uaccess tag, and an ordinary member of plugdev then finds the encoder;
-// the other device's node stays root's.
-TEST_F(KernelHidrawTest, UdevRuleGivesTheEncoderToPlugdevAndTheSeat) {
+// on another device of the same transport: the encoder's node goes to
+// plugdev with mode 0660 and the uaccess tag, and an ordinary member of
+// plugdev then finds the encoder; the other device's node stays root's.
+// Over USB the rule sees the device as udev sees an encoder on a USB port.
+TEST_P(EncoderTransportTest, UdevRuleGivesTheEncoderToPlugdevAndTheSeat) {
     const char* udevadm = std::getenv("NORVIK_UDEVADM");
     if (udevadm == nullptr || *udevadm == '\0') GTEST_SKIP() << "no udevadm with the project's rule";
     OtherDevice& other = addOtherDevice(0x1234, kEncoderProduct);

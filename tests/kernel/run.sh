@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # run.sh BUILD_DIR: the hidraw backend against a real kernel. Boots the
-# installed distribution kernel in QEMU (tests/kernel/guest.sh: KVM when
-# /dev/kvm can be used, TCG otherwise) with a small initramfs: static busybox,
-# the hid, uhid and hid-generic modules, kernel_hidraw_test,
-# norvik-encoder-sim, norvik-uhid-bridge and the libraries they need. The
-# guest runs the test (hidraw_in_guest.sh) and prints one sentinel line;
-# exit 0 when it says PASS. Everything is built under BUILD_DIR/kernel-test.
+# installed distribution kernel in QEMU (tests/kernel/guest.sh: KVM where the
+# host can run it, TCG otherwise) with a small initramfs: static busybox, the
+# HID modules (hid, uhid, hid-generic, usbhid), the USB gadget ones (dummy_hcd
+# with four controllers, libcomposite, usb_f_hid), kernel_hidraw_test,
+# norvik-encoder-sim, both bridges and the libraries they need. The guest
+# runs the test (hidraw_in_guest.sh) and prints one sentinel line; exit 0
+# when it says PASS. Everything is built under BUILD_DIR/kernel-test.
 #
 #   NORVIK_KERNEL_VERSION  the kernel (default: the newest with /boot/vmlinuz-V and /lib/modules/V)
 #   NORVIK_KERNEL_TIMEOUT  hard limit in seconds for boot and test (default 300)
@@ -14,8 +15,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)"
 limit="${NORVIK_KERNEL_TIMEOUT:-300}"
-programs=(tests/kernel_hidraw_test sim/norvik-encoder-sim sim/norvik-uhid-bridge)
-modules=(hid uhid hid-generic)
+programs=(tests/kernel_hidraw_test sim/norvik-encoder-sim sim/norvik-uhid-bridge sim/norvik-gadget-bridge)
+modules=(hid uhid hid-generic usbhid dummy_hcd usb_f_hid)
+usb_controllers=4  # the HID function serves at most four gadgets at once
 # shellcheck source-path=SCRIPTDIR source=guest.sh
 . "$here/guest.sh"
 
@@ -60,4 +62,5 @@ else
 fi
 
 guest_add_modules "${modules[@]}"
+guest_module_options dummy_hcd "num=$usb_controllers"
 guest_boot "$limit" "${GTEST_FILTER:+GTEST_FILTER=$GTEST_FILTER}"
