@@ -308,27 +308,66 @@ private:
     std::string node_;
 };
 
-// Runs `call` in a child process as an ordinary user and returns its exit
-// code (std::nullopt if it did not end in time).
-std::optional<int> runAsOrdinaryUser(const std::vector<gid_t>& groups, const std::function<int()>& call) {
+// What one ReadRFID gave: its result, the number read and the cause.
+struct WristbandRead {
+    int result = -100;
+    Uid uid{};
+    int cause = -1;
+    std::array<char, 512> text{};
+
+    std::string causeText() const { return text.data(); }
+};
+
+WristbandRead readWristband() {
+    WristbandRead read;
+    read.result = ReadRFID(read.uid.data());
+    read.cause = GetLastCause(read.text.data(), static_cast<std::int32_t>(read.text.size()));
+    return read;
+}
+
+// A ReadRFID in a child process as an ordinary user with these groups;
+// std::nullopt if it did not end in time.
+std::optional<WristbandRead> readAsOrdinaryUser(const std::vector<gid_t>& groups) {
+    int channel[2];
+    if (::pipe(channel) != 0) return std::nullopt;
     const pid_t child = ::fork();
     if (child == 0) {
+        ::close(channel[0]);
         const bool dropped = ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(kOrdinaryGroup) == 0 &&
                              ::setuid(kOrdinaryUser) == 0;
-        ::_exit(dropped ? call() : 125);
+        const WristbandRead read = dropped ? readWristband() : WristbandRead{};
+        const bool sent = ::write(channel[1], &read, sizeof read) == static_cast<ssize_t>(sizeof read);
+        ::_exit(sent ? 0 : 1);
     }
-    if (child < 0) return std::nullopt;
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (SteadyClock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(10ms);
+    ::close(channel[1]);
+    std::optional<WristbandRead> outcome;
+    pollfd waiting{channel[0], POLLIN, 0};
+    WristbandRead read;
+    if (child > 0 && ::poll(&waiting, 1, kWaitMs) > 0 &&
+        ::read(channel[0], &read, sizeof read) == static_cast<ssize_t>(sizeof read))
+        outcome = read;
+    ::close(channel[0]);
+    if (child > 0) {
+        ::kill(child, SIGKILL);  // ended already, unless it hangs
+        ::waitpid(child, nullptr, 0);
     }
-    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    return outcome;
+}
+
+// The ordinary user found the encoder's node and was refused by its
+// permissions, and the cause says so.
+void expectPermissionRefused(const std::optional<WristbandRead>& read, const std::string& node) {
+    ASSERT_TRUE(read.has_value()) << "the ordinary user's call did not end";
+    EXPECT_EQ(read->result, 1);
+    EXPECT_EQ(read->cause, NORVIK_CAUSE_OPEN_FAILED) << read->causeText();
+    EXPECT_NE(read->causeText().find("permission denied"), std::string::npos) << read->causeText();
+    EXPECT_NE(read->causeText().find(node), std::string::npos) << read->causeText();
+}
+
+void expectRead(const std::optional<WristbandRead>& read, const Uid& wristband) {
+    ASSERT_TRUE(read.has_value()) << "the ordinary user's call did not end";
+    EXPECT_EQ(read->result, 0) << read->causeText();
+    EXPECT_EQ(read->uid, wristband);
 }
 
 class KernelHidrawTest : public ::testing::Test {
@@ -456,6 +495,8 @@ TEST_P(EncoderTransportTest, SilentEncoderCostsTheWholeWaitAndKeepsOnlyTheReadHa
     EXPECT_GE(waited, kReplyWait);
     EXPECT_LT(waited, kReplyWait + 1500ms);
     for (const std::uint8_t b : flash) EXPECT_EQ(b, 0xFF);
+    char text[1];
+    EXPECT_EQ(GetLastCause(text, sizeof text), NORVIK_CAUSE_NO_REPLY);
     EXPECT_EQ(openDescriptors().hidraw, 1) << "the device handle is closed, the read handle stays";
 }
 
@@ -471,10 +512,13 @@ TEST_P(EncoderTransportTest, EncoderPulledOutDuringAReadEndsTheWaitAtOnce) {
         struct Outcome {
             int result;
             std::array<std::uint8_t, 16> flash;
+            int cause;  // read on the thread that made the call
         };
         auto call = std::async(std::launch::async, [] {
             Outcome outcome{};
             outcome.result = GetFlashData(0x2A00, outcome.flash.data());
+            char text[1];
+            outcome.cause = GetLastCause(text, sizeof text);
             return outcome;
         });
         // Connected (the device and the read handle are open): it sends at
@@ -487,6 +531,7 @@ TEST_P(EncoderTransportTest, EncoderPulledOutDuringAReadEndsTheWaitAtOnce) {
         const Outcome outcome = resultWithin(call, std::chrono::milliseconds(kWaitMs));
         EXPECT_LT(since(pulled), 1500ms) << "the read went on after the device was gone";
         EXPECT_EQ(outcome.result, 2);
+        EXPECT_EQ(outcome.cause, NORVIK_CAUSE_DISCONNECTED);
         for (const std::uint8_t b : outcome.flash) EXPECT_EQ(b, 0xFF);
         EXPECT_LE(openDescriptors().hidraw, 1) << "the device handle is closed";
         Uid uid{};
@@ -607,8 +652,8 @@ TEST_F(KernelHidrawTest, DescriptorsStayBoundedOverManyCalls) {
 }
 
 // hidraw nodes are root's alone unless a rule gives them to a group: a
-// caller who may not open the first encoder's node gets the second, and with
-// neither openable, no encoder at all.
+// caller who may not open the first encoder's node gets the second; with
+// neither openable, no encoder at all, and the cause names the refusal.
 TEST_P(EncoderTransportTest, NodeTheCallerMayNotOpenIsPassedOver) {
     BridgedEncoder& closed = addEncoder(kGuestA);
     BridgedEncoder& shared = addEncoder(kGuestB);
@@ -617,23 +662,15 @@ TEST_P(EncoderTransportTest, NodeTheCallerMayNotOpenIsPassedOver) {
     ASSERT_EQ(::chown(shared.node().c_str(), 0, kDeviceGroup), 0);
     ASSERT_EQ(::chmod(shared.node().c_str(), 0660), 0);
 
-    const auto readsGuestB = [] {
-        Uid uid{};
-        const int result = ReadRFID(uid.data());
-        return result == 0 && uid == kGuestB ? 0 : 100 + result;
-    };
-    EXPECT_EQ(runAsOrdinaryUser({kDeviceGroup}, readsGuestB), std::optional<int>(0));
-    const auto findsNone = [] {
-        Uid uid{};
-        return ReadRFID(uid.data());
-    };
-    EXPECT_EQ(runAsOrdinaryUser({}, findsNone), std::optional<int>(1));
+    expectRead(readAsOrdinaryUser({kDeviceGroup}), kGuestB);
+    expectPermissionRefused(readAsOrdinaryUser({}), closed.node());
 }
 
 // The shipped udev rule, tried with "udevadm test" on a bridged encoder and
-// on another device of the same transport: the encoder's node goes to
-// plugdev with mode 0660 and the uaccess tag, and an ordinary member of
-// plugdev then finds the encoder; the other device's node stays root's.
+// on another device of the same transport. Before it, an ordinary member of
+// plugdev is refused the encoder's node, and the cause says so; after it, the
+// encoder's node belongs to plugdev with mode 0660 and the uaccess tag and
+// the same user reads the wristband; the other device's node stays root's.
 // Over USB the rule sees the device as udev sees an encoder on a USB port.
 TEST_P(EncoderTransportTest, UdevRuleGivesTheEncoderToPlugdevAndTheSeat) {
     const char* udevadm = std::getenv("NORVIK_UDEVADM");
@@ -664,6 +701,8 @@ TEST_P(EncoderTransportTest, UdevRuleGivesTheEncoderToPlugdevAndTheSeat) {
         return Access{info.st_gid, info.st_mode & 07777};
     };
 
+    expectPermissionRefused(readAsOrdinaryUser({kDeviceGroup}), encoder.node());
+
     const std::string encoderFindings = applyRules(encoder.node());
     EXPECT_NE(encoderFindings.find("TAGS=:uaccess:"), std::string::npos) << encoderFindings;
     EXPECT_EQ(access(encoder.node()).group, kDeviceGroup);
@@ -673,12 +712,7 @@ TEST_P(EncoderTransportTest, UdevRuleGivesTheEncoderToPlugdevAndTheSeat) {
     EXPECT_EQ(access(other.node()).group, 0u);
     EXPECT_EQ(access(other.node()).mode, 0600u);
 
-    const auto readsGuestA = [] {
-        Uid uid{};
-        const int result = ReadRFID(uid.data());
-        return result == 0 && uid == kGuestA ? 0 : 100 + result;
-    };
-    EXPECT_EQ(runAsOrdinaryUser({kDeviceGroup}, readsGuestA), std::optional<int>(0));
+    expectRead(readAsOrdinaryUser({kDeviceGroup}), kGuestA);
 }
 
 }  // namespace
