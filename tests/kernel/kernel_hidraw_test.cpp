@@ -26,27 +26,17 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "NorvikReader.h"
 #include "encoder_model.h"
+#include "support/bridged_encoder.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "uhid_device.h"
 #include "usb_gadget.h"
-
-#ifndef NORVIK_ENCODER_SIM_PATH
-#error "the build must define NORVIK_ENCODER_SIM_PATH"
-#endif
-#ifndef NORVIK_UHID_BRIDGE_PATH
-#error "the build must define NORVIK_UHID_BRIDGE_PATH"
-#endif
-#ifndef NORVIK_GADGET_BRIDGE_PATH
-#error "the build must define NORVIK_GADGET_BRIDGE_PATH"
-#endif
 
 namespace {
 
@@ -55,49 +45,26 @@ using norvik::sim::DeviceIdentity;
 using norvik::sim::KernelHidDevice;
 using norvik::sim::UhidDevice;
 using norvik::sim::UsbGadget;
-using norvik::test::EncoderSim;
+using norvik::test::BridgedEncoder;
+using norvik::test::kPlugWaitMs;
 using norvik::test::Subprocess;
 using norvik::test::TempDir;
+using norvik::test::Transport;
 using SteadyClock = std::chrono::steady_clock;
 using Uid = std::array<std::uint8_t, 4>;
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t kEncoderVendor = 0x10C4;
 constexpr std::uint16_t kEncoderProduct = 0x83CD;
-constexpr int kWaitMs = 5000;  // bound of every wait for a process or a device
-constexpr int kPlugWaitMs = 15000;  // a USB device is enumerated first, slowly under emulation
+constexpr int kWaitMs = norvik::test::kProcessWaitMs;  // bound of every wait for a process or a device
 constexpr auto kReplyWait = 2000ms;
 constexpr const char* kNodePrefix = "/dev/hidraw";
-constexpr const char* kGadgetMarker = ", gadget ";
-constexpr const char* kControllerMarker = " on ";
 
 // A user and group with no rights of their own, and the group the udev rule
 // gives the encoder's node to (plugdev).
 constexpr uid_t kOrdinaryUser = 1000;
 constexpr gid_t kOrdinaryGroup = 1000;
 constexpr gid_t kDeviceGroup = 46;
-
-// How a device reaches the kernel's HID core: uhid, or a USB gadget that
-// usbhid finds on the dummy_hcd bus.
-enum class Transport { Uhid, Usb };
-
-struct TransportTraits {
-    const char* name;
-    const char* bridgeVariable;  // where the bridge program is, in the test machine
-    const char* bridgeBuilt;
-    const char* marker;  // the bridge's lines begin with it
-};
-
-const TransportTraits& traits(Transport transport) {
-    static const TransportTraits table[] = {
-        {"uhid", "NORVIK_UHID_BRIDGE", NORVIK_UHID_BRIDGE_PATH, "norvik-uhid-bridge: "},
-        {"usb", "NORVIK_GADGET_BRIDGE", NORVIK_GADGET_BRIDGE_PATH, "norvik-gadget-bridge: "},
-    };
-    return table[transport == Transport::Uhid ? 0 : 1];
-}
-
-// Test names and failure messages show the transport by its name.
-void PrintTo(Transport transport, std::ostream* out) { *out << traits(transport).name; }
 
 std::unique_ptr<KernelHidDevice> makeDevice(Transport transport) {
     if (transport == Transport::Uhid) return std::make_unique<UhidDevice>();
@@ -107,12 +74,6 @@ std::unique_ptr<KernelHidDevice> makeDevice(Transport transport) {
 const Uid kGuestA{0x00, 0xA1, 0xC3, 0x0D};
 const Uid kGuestB{0x11, 0x22, 0x33, 0x44};
 
-// The programs may be moved (into the test machine); the environment says where.
-std::string programPath(const char* variable, const char* builtPath) {
-    const char* path = std::getenv(variable);
-    return path != nullptr && *path != '\0' ? path : builtPath;
-}
-
 std::string hexText(const Uid& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
@@ -121,20 +82,6 @@ std::string hexText(const Uid& bytes) {
         text += digits[b & 0x0F];
     }
     return text;
-}
-
-// One card-login code for the whole run, random, given to the library and to
-// every simulator through the environment they share.
-const std::string& loginCode() {
-    static const std::string code = [] {
-        std::random_device random;
-        Uid bytes{};
-        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random() & 0xFF);
-        const std::string text = hexText(bytes);
-        ::setenv("NORVIK_CARD_LOGIN_CODE", text.c_str(), 1);
-        return text;
-    }();
-    return code;
 }
 
 // The number N of "/dev/hidrawN", or -1.
@@ -175,96 +122,6 @@ Result resultWithin(std::future<Result>& call, std::chrono::milliseconds bound) 
 std::chrono::milliseconds since(SteadyClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
 }
-
-// Writes one line to a sysfs or configfs attribute.
-bool writeAttribute(const std::string& path, const std::string& value) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return false;
-    const bool written = std::fputs(value.c_str(), file) >= 0;
-    return std::fclose(file) == 0 && written;
-}
-
-// A simulated encoder as a kernel HID device: norvik-encoder-sim with a
-// guest wristband, made a device by the transport's bridge.
-class BridgedEncoder {
-public:
-    // `bridgeIds`: --vid/--pid for the kernel device, to disguise the encoder.
-    BridgedEncoder(Transport transport, const std::string& directory, const Uid& wristband,
-                   std::vector<std::string> bridgeIds = {})
-        : traits_(traits(transport)), bridgeIds_(std::move(bridgeIds)) {
-        started_ = sim_.start(directory) && sim_.command("place guest " + hexText(wristband)).rfind("ok", 0) == 0;
-        // The simulator reads the code from the environment as well; this
-        // line keeps a simulator that only takes it as a command in step.
-        sim_.command("login-code " + loginCode());
-        started_ = started_ && startBridge();
-    }
-    ~BridgedEncoder() {
-        bridge_.stop();
-        sim_.stop();
-    }
-    BridgedEncoder(const BridgedEncoder&) = delete;
-    BridgedEncoder& operator=(const BridgedEncoder&) = delete;
-
-    bool started() const { return started_; }
-    const std::string& node() const { return node_; }
-    std::string command(const std::string& line) { return sim_.command(line); }
-
-    // The bridge's next line; it names the hidraw node once the device is
-    // there (and, for a gadget, where the gadget is).
-    bool waitForNode() {
-        node_.clear();
-        const std::optional<std::string> line = nextBridgeLine(kPlugWaitMs);
-        if (!line || line->rfind(kNodePrefix, 0) != 0) return false;
-        node_ = line->substr(0, line->find(' '));
-        const std::size_t gadget = line->find(kGadgetMarker);
-        if (gadget != std::string::npos) {
-            const std::size_t from = gadget + std::string(kGadgetMarker).size();
-            const std::size_t on = line->find(kControllerMarker, from);
-            gadget_ = line->substr(from, on - from);
-            controller_ = on == std::string::npos ? "" : line->substr(on + std::string(kControllerMarker).size());
-        }
-        return true;
-    }
-    bool waitForUnplugged() { return nextLineStartsWith("unplugged"); }
-    // The bridge saw the node go without having pulled the device out.
-    bool waitForGone() { return nextLineStartsWith("gone"); }
-
-    bool startBridge() {
-        std::vector<std::string> args{sim_.socketPath()};
-        args.insert(args.end(), bridgeIds_.begin(), bridgeIds_.end());
-        return bridge_.start(programPath(traits_.bridgeVariable, traits_.bridgeBuilt), args,
-                             Subprocess::Input::DevNull) &&
-               waitForNode();
-    }
-    // SIGTERM: the bridge pulls the device out and ends by itself.
-    std::optional<int> stopBridge() { return bridge_.stop(); }
-
-    // A USB gadget unplugged and plugged in the way the kernel sees a cable
-    // pulled: unbound from its device controller, bound again.
-    bool unbindGadget() { return !gadget_.empty() && writeAttribute(gadget_ + "/UDC", "\n") && waitForGone(); }
-    bool bindGadget() { return !gadget_.empty() && writeAttribute(gadget_ + "/UDC", controller_) && waitForNode(); }
-
-private:
-    std::optional<std::string> nextBridgeLine(int waitMs) {
-        const std::string marker = traits_.marker;
-        const std::optional<std::string> line = bridge_.readLine(waitMs);
-        if (!line || line->rfind(marker, 0) != 0) return std::nullopt;
-        return line->substr(marker.size());
-    }
-    bool nextLineStartsWith(const std::string& word) {
-        const std::optional<std::string> line = nextBridgeLine(kWaitMs);
-        return line && line->rfind(word, 0) == 0;
-    }
-
-    const TransportTraits& traits_;
-    const std::vector<std::string> bridgeIds_;
-    EncoderSim sim_{programPath("NORVIK_ENCODER_SIM", NORVIK_ENCODER_SIM_PATH)};
-    Subprocess bridge_;
-    std::string node_;
-    std::string gadget_;      // the gadget's configfs directory (USB only)
-    std::string controller_;  // the controller it is bound to
-    bool started_ = false;
-};
 
 // A HID device that is not the encoder; it records what hosts send it.
 class OtherDevice {
@@ -373,7 +230,7 @@ void expectRead(const std::optional<WristbandRead>& read, const Uid& wristband) 
 class KernelHidrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        loginCode();
+        norvik::test::useRandomLoginCode();
         // No encoder yet: the library drops whatever an earlier test left open.
         Uid uid{};
         ASSERT_EQ(FastReadRFID(uid.data()), 1) << "an encoder is present before the test made one";
@@ -383,7 +240,7 @@ protected:
 
     BridgedEncoder& addEncoder(Transport transport, const Uid& wristband, std::vector<std::string> bridgeIds = {}) {
         encoders_.push_back(std::make_unique<BridgedEncoder>(
-            transport, dir_.path() + "/" + std::to_string(encoders_.size()), wristband, std::move(bridgeIds)));
+            transport, dir_.path() + "/" + std::to_string(encoders_.size()), hexText(wristband), std::move(bridgeIds)));
         EXPECT_TRUE(encoders_.back()->started()) << "the simulator or its bridge did not start";
         return *encoders_.back();
     }
@@ -412,7 +269,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Transports, EncoderTransportTest, ::testing::Values(Transport::Uhid, Transport::Usb),
-                         [](const ::testing::TestParamInfo<Transport>& param) { return traits(param.param).name; });
+                         [](const ::testing::TestParamInfo<Transport>& param) { return norvik::test::transportName(param.param); });
 
 // One way of pulling an encoder out and plugging it in again.
 struct PlugWay {
