@@ -101,20 +101,35 @@ std::vector<std::string> freeControllers() {
     return free;
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text.empty() ? "none" : text;
+}
+
+// Why the kernel refused the HID function, in its own two ways.
+const char* functionHint(int reason) {
+    if (reason == ENODEV) return ": the kernel serves at most four HID gadgets at once, all are taken";
+    if (reason == ENOENT) return ": the usb_f_hid module is not loaded";
+    return "";
+}
+
 }  // namespace
 
 bool UsbGadget::create(const DeviceIdentity& identity, std::string& error) {
     destroy();
     if (!exists(kGadgetRoot)) {
-        error = std::string("no USB gadget configuration at ") + kGadgetRoot;
+        error = std::string("there is no ") + kGadgetRoot + ": configfs is not mounted or libcomposite not loaded";
         return false;
     }
     if (!plainName(identity.uniq)) {
         error = "the gadget's serial number \"" + identity.uniq + "\" is not a plain name";
         return false;
     }
-    if (!wantedController_.empty() && !plainName(wantedController_)) {
-        error = "no USB device controller is called \"" + wantedController_ + "\"";
+    if (!wantedController_.empty() &&
+        (!plainName(wantedController_) || !exists(std::string(kControllerClass) + "/" + wantedController_))) {
+        error = "no USB device controller is called \"" + wantedController_ + "\" (there are: " +
+                joined(directoryNames(kControllerClass)) + ")";
         return false;
     }
     gadget_ = std::string(kGadgetRoot) + "/" + identity.uniq;
@@ -152,8 +167,9 @@ bool UsbGadget::build(const DeviceIdentity& identity, std::string& error) {
     };
     for (const char* directory : {kStrings, kConfig, kConfigStrings, kFunction}) {
         if (::mkdir(at(directory).c_str(), 0755) != 0) {
-            error = errnoText(std::string("cannot make ") + at(directory)) +
-                    (std::strcmp(directory, kFunction) == 0 ? " (is the usb_f_hid module there?)" : "");
+            const int reason = errno;
+            error = errnoText(std::string("cannot make ") + at(directory));
+            if (std::strcmp(directory, kFunction) == 0) error += functionHint(reason);
             return false;
         }
     }
@@ -274,9 +290,9 @@ std::string UsbGadget::hidrawNode() const { return created() ? hidrawNodeWithUni
 std::string UsbGadget::placeText() const { return "gadget " + gadget_ + " on " + controller_; }
 
 std::string UsbGadget::requirements() const {
-    return std::string("it takes root, configfs at /sys/kernel/config, the libcomposite and usb_f_hid modules and a "
-                       "USB device controller in ") +
-           kControllerClass + " (dummy_hcd makes a virtual one)";
+    return std::string("it takes root, configfs mounted at /sys/kernel/config, the libcomposite and usb_f_hid "
+                       "modules and a USB device controller in ") +
+           kControllerClass + ", such as dummy_hcd's virtual one";
 }
 
 }  // namespace norvik::sim
