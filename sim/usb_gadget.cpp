@@ -38,6 +38,7 @@ constexpr std::size_t kReadCapacity = 64;     // a full-speed packet
 constexpr std::size_t kHeldReports = 8;
 constexpr auto kNodeWait = std::chrono::seconds(2);
 constexpr auto kNodeCheckEvery = std::chrono::milliseconds(10);
+constexpr auto kHostLetGoWait = std::chrono::seconds(5);  // the host's hub work, slow under emulation
 
 std::string hex4(std::uint16_t value) {
     std::ostringstream text;
@@ -235,13 +236,22 @@ void UsbGadget::destroy() {
     held_.clear();
     if (gadget_.empty()) return;
     // Each step may fail when an earlier one was never made; the rest go on.
-    writeAttribute(gadget_ + "/UDC", "\n");
+    if (writeAttribute(gadget_ + "/UDC", "\n")) waitUntilHostLetGo();
     ::unlink((gadget_ + "/" + kFunctionLink).c_str());
     for (const char* directory : {kFunction, kConfigStrings, kConfig, kStrings})
         ::rmdir((gadget_ + "/" + directory).c_str());
     ::rmdir(gadget_.c_str());
     gadget_.clear();
     controller_.clear();
+}
+
+// Unbinding is over for the gadget at once, but the host notices the
+// disconnect on its own time: pulled out means gone from the host too, as a
+// destroyed uhid device is.
+void UsbGadget::waitUntilHostLetGo() const {
+    const auto deadline = std::chrono::steady_clock::now() + kHostLetGoWait;
+    while (!hidrawNodeWithUniq(uniq_).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kNodeCheckEvery);
 }
 
 short UsbGadget::pollEvents() const { return static_cast<short>(POLLIN | (held_.empty() ? 0 : POLLOUT)); }

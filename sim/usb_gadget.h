@@ -25,7 +25,8 @@ public:
     // Makes the gadget and binds it: the host sees it plugged in. `uniq`
     // is its serial number and names its configfs directory.
     bool create(const DeviceIdentity& identity, std::string& error) override;
-    // Unbinds the gadget (the host sees it pulled out) and removes it.
+    // Unbinds the gadget and removes it; returns once the host has let go
+    // of it (its hidraw node is gone), or after a few seconds.
     void destroy() override;
     bool created() const override { return !gadget_.empty(); }
 
@@ -50,6 +51,7 @@ private:
     bool build(const DeviceIdentity& identity, std::string& error);
     bool bind(std::string& error);
     bool openFunctionNode(std::string& error);
+    void waitUntilHostLetGo() const;
     // Writes one held report; false when the function is busy.
     bool writeHeld();
 

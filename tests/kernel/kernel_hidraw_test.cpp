@@ -276,6 +276,7 @@ struct PlugWay {
     const char* name;
     std::function<bool(BridgedEncoder&)> pullOut;
     std::function<bool(BridgedEncoder&)> plugIn;
+    bool duringRead;  // tried during a read as well (the bridge ended does what the simulator's unplug does)
 };
 
 // The ways of the transport: for USB also the gadget unbound from its
@@ -283,15 +284,15 @@ struct PlugWay {
 std::vector<PlugWay> plugWays(Transport transport) {
     std::vector<PlugWay> ways{
         {"bridge ended and restarted", [](BridgedEncoder& e) { return e.stopBridge() == std::optional<int>(0); },
-         [](BridgedEncoder& e) { return e.startBridge(); }},
+         [](BridgedEncoder& e) { return e.startBridge(); }, false},
         {"simulator unplugged and plugged",
          [](BridgedEncoder& e) { return e.command("unplug") == "ok: unplugged" && e.waitForUnplugged(); },
-         [](BridgedEncoder& e) { return e.command("plug").rfind("ok", 0) == 0 && e.waitForNode(); }},
+         [](BridgedEncoder& e) { return e.command("plug").rfind("ok", 0) == 0 && e.waitForNode(); }, true},
     };
     if (transport == Transport::Usb)
         ways.push_back({"gadget unbound from its controller and bound again",
                         [](BridgedEncoder& e) { return e.unbindGadget(); },
-                        [](BridgedEncoder& e) { return e.bindGadget(); }});
+                        [](BridgedEncoder& e) { return e.bindGadget(); }, true});
     return ways;
 }
 
@@ -364,6 +365,7 @@ TEST_P(EncoderTransportTest, EncoderPulledOutDuringAReadEndsTheWaitAtOnce) {
     BridgedEncoder& encoder = addEncoder(kGuestA);
     ASSERT_TRUE(encoder.started());
     for (const PlugWay& way : plugWays(GetParam())) {
+        if (!way.duringRead) continue;
         SCOPED_TRACE(way.name);
         ASSERT_EQ(encoder.command("silent"), "ok: silent, no replies");
         struct Outcome {
