@@ -127,7 +127,8 @@ bool Bridge::plug(std::string& error) {
     std::uint16_t productId = 0;
     socket_ = connectInterface(options_.socketPath, vendorId, productId);
     if (socket_ < 0) {
-        error = "no virtual HID interface answers at " + options_.socketPath;
+        error = "no virtual HID interface answers at " + options_.socketPath +
+                " (is norvik-encoder-sim running with that --dir and --name?)";
         return false;
     }
     DeviceIdentity identity;

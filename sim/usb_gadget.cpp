@@ -38,7 +38,7 @@ constexpr std::size_t kReadCapacity = 64;     // a full-speed packet
 constexpr std::size_t kHeldReports = 8;
 constexpr auto kNodeWait = std::chrono::seconds(2);
 constexpr auto kNodeCheckEvery = std::chrono::milliseconds(10);
-constexpr auto kHostLetGoWait = std::chrono::seconds(5);  // the host's hub work, slow under emulation
+constexpr auto kHostLetGoWait = std::chrono::seconds(3);  // the host's hub work, slow under emulation; within a 5 s stop
 
 std::string hex4(std::uint16_t value) {
     std::ostringstream text;
