@@ -92,11 +92,15 @@ const char* statusMeaning(int status) {
 void setConnectCause(const ConnectReport& connect) {
     using PassedOver = ConnectReport::PassedOver;
     switch (connect.passedOver) {
-        case PassedOver::Busy:
+        case PassedOver::Busy: {
+            const bool wholeSeconds = connect.lockWaitMs % kMillisecondsPerSecond == 0;
             setCauseFormat(NORVIK_CAUSE_ENCODER_BUSY,
-                           "the encoder at %s is in use by another program: it stayed locked for %d s",
-                           connect.path.c_str(), connect.lockWaitMs / kMillisecondsPerSecond);
+                           "the encoder at %s is in use by another program: it stayed locked for %d %s",
+                           connect.path.c_str(),
+                           wholeSeconds ? connect.lockWaitMs / kMillisecondsPerSecond : connect.lockWaitMs,
+                           wholeSeconds ? "s" : "ms");
             return;
+        }
         case PassedOver::Unopened:
             setCauseFormat(NORVIK_CAUSE_OPEN_FAILED, "the encoder was found but cannot be opened: %s on %s%s",
                            connect.error.words.c_str(), connect.path.c_str(), nodeWords(connect.error).c_str());
@@ -112,9 +116,9 @@ void setConnectCause(const ConnectReport& connect) {
     if (!connect.listed) {
         const SystemError& error = connect.error;
         setCauseFormat(error.denied ? NORVIK_CAUSE_OPEN_FAILED : NORVIK_CAUSE_NO_ENCODER,
-                       "%s: the HID interfaces%s cannot be listed: %s on %s%s",
-                       error.denied ? "the encoder cannot be looked for" : "no encoder found", connect.where.c_str(),
-                       error.words.c_str(), error.path.c_str(), nodeWords(error).c_str());
+                       "%s: the HID interfaces cannot be listed: %s on %s%s",
+                       error.denied ? "the encoder cannot be looked for" : "no encoder found", error.words.c_str(),
+                       error.path.c_str(), nodeWords(error).c_str());
         return;
     }
     if (connect.undeliveredPath >= 0) {
@@ -122,6 +126,11 @@ void setConnectCause(const ConnectReport& connect) {
                        "no encoder found: looked at %d HID interface%s%s; the system did not deliver the path of "
                        "interface %d, which ended the search",
                        connect.looked, plural(connect.looked), connect.where.c_str(), connect.undeliveredPath);
+        return;
+    }
+    if (connect.looked == 0) {
+        setCauseFormat(NORVIK_CAUSE_NO_ENCODER, "no encoder found: no HID interfaces%s; is it plugged in?",
+                       connect.where.c_str());
         return;
     }
     setCauseFormat(NORVIK_CAUSE_NO_ENCODER,

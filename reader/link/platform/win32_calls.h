@@ -8,9 +8,9 @@
 
 #include <setupapi.h>
 
-// The HID class headers declare their functions without C linkage.
+// The HID class header (with the capabilities of hidpi.h) declares its
+// functions without C linkage.
 extern "C" {
-#include <hidpi.h>
 #include <hidsdi.h>
 }
 
