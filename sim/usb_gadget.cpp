@@ -181,7 +181,7 @@ bool UsbGadget::build(const DeviceIdentity& identity, std::string& error) {
             return false;
         }
     }
-    // Kernels before 6.8 fix the full-speed interval at 10 ms and have no such attribute.
+    // Older kernels (Debian 12's 6.1) have no such attribute and fix the full-speed interval at 10 ms.
     const std::string interval = at(kFunction) + "/interval";
     if (exists(interval)) writeAttribute(interval, std::to_string(kIntervalMs));
     if (::symlink(at(kFunction).c_str(), at(kFunctionLink).c_str()) != 0) {
