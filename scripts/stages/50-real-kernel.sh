@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The hidraw backend against the distribution kernel's HID stack, booted in
-# QEMU (tests/kernel/run.sh); uses the main stage's build directory.
+# QEMU, over uhid and over USB (tests/kernel/run.sh); uses the main stage's
+# build directory.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 [ -f build/CMakeCache.txt ] || bash scripts/configure_main.sh
