@@ -236,7 +236,8 @@ void UsbGadget::destroy() {
     held_.clear();
     if (gadget_.empty()) return;
     // Each step may fail when an earlier one was never made; the rest go on.
-    if (writeAttribute(gadget_ + "/UDC", "\n")) waitUntilHostLetGo();
+    const std::string node = hidrawNode();
+    if (writeAttribute(gadget_ + "/UDC", "\n")) waitUntilHostLetGo(node);
     ::unlink((gadget_ + "/" + kFunctionLink).c_str());
     for (const char* directory : {kFunction, kConfigStrings, kConfig, kStrings})
         ::rmdir((gadget_ + "/" + directory).c_str());
@@ -247,10 +248,13 @@ void UsbGadget::destroy() {
 
 // Unbinding is over for the gadget at once, but the host notices the
 // disconnect on its own time: pulled out means gone from the host too, as a
-// destroyed uhid device is.
-void UsbGadget::waitUntilHostLetGo() const {
+// destroyed uhid device is. While the host takes the device apart, its
+// sysfs entries may stop naming it before its node is gone: both are waited
+// for.
+void UsbGadget::waitUntilHostLetGo(const std::string& node) const {
     const auto deadline = std::chrono::steady_clock::now() + kHostLetGoWait;
-    while (!hidrawNodeWithUniq(uniq_).empty() && std::chrono::steady_clock::now() < deadline)
+    while (((!node.empty() && exists(node)) || !hidrawNodeWithUniq(uniq_).empty()) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kNodeCheckEvery);
 }
 

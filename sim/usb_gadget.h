@@ -51,7 +51,8 @@ private:
     bool build(const DeviceIdentity& identity, std::string& error);
     bool bind(std::string& error);
     bool openFunctionNode(std::string& error);
-    void waitUntilHostLetGo() const;
+    // Until `node` (the device's hidraw node before the unbind) is gone.
+    void waitUntilHostLetGo(const std::string& node) const;
     // Writes one held report; false when the function is busy.
     bool writeHeld();
 
