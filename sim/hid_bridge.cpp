@@ -190,6 +190,9 @@ void Bridge::passInput() {
 void Bridge::watchNode() {
     if (!device_->created()) return;
     const std::string node = device_->hidrawNode();
+    // While the host takes the device apart, sysfs may stop naming it before
+    // its node is gone: gone is when the node is.
+    if (node.empty() && !shownNode_.empty() && ::access(shownNode_.c_str(), F_OK) == 0) return;
     if (node == shownNode_) {
         if (node.empty() && !nodeMissed_ && SteadyClock::now() - createdAt_ > kNodeWait) {
             say("device created " + label_ + ", but no hidraw node appeared (hid-generic and hidraw present?)");
