@@ -151,20 +151,21 @@ bool UsbGadget::build(const DeviceIdentity& identity, std::string& error) {
     }
     const std::vector<std::uint8_t>& descriptor = encoderReportDescriptor();
     const struct {
-        const char* path;
+        const char* directory;  // relative to the gadget's, "" for its own
+        const char* name;
         std::string value;
     } attributes[] = {
-        {"idVendor", hex4(identity.vendorId)},
-        {"idProduct", hex4(identity.productId)},
-        {"max_speed", kSpeed},
-        {"strings/0x409/manufacturer", identity.manufacturer},
-        {"strings/0x409/product", identity.product},
-        {"strings/0x409/serialnumber", identity.uniq},
-        {"configs/c.1/strings/0x409/configuration", "encoder"},
-        {"functions/hid.encoder/protocol", "0"},
-        {"functions/hid.encoder/subclass", "0"},
-        {"functions/hid.encoder/report_length", std::to_string(kEncoderReportSize)},
-        {"functions/hid.encoder/report_desc", std::string(descriptor.begin(), descriptor.end())},
+        {"", "idVendor", hex4(identity.vendorId)},
+        {"", "idProduct", hex4(identity.productId)},
+        {"", "max_speed", kSpeed},
+        {kStrings, "manufacturer", identity.manufacturer},
+        {kStrings, "product", identity.product},
+        {kStrings, "serialnumber", identity.uniq},
+        {kConfigStrings, "configuration", "encoder"},
+        {kFunction, "protocol", "0"},
+        {kFunction, "subclass", "0"},
+        {kFunction, "report_length", std::to_string(kEncoderReportSize)},
+        {kFunction, "report_desc", std::string(descriptor.begin(), descriptor.end())},
     };
     for (const char* directory : {kStrings, kConfig, kConfigStrings, kFunction}) {
         if (::mkdir(at(directory).c_str(), 0755) != 0) {
@@ -176,8 +177,9 @@ bool UsbGadget::build(const DeviceIdentity& identity, std::string& error) {
     }
     for (const auto& attribute : attributes) {
         if (attribute.value.empty()) continue;  // an empty string stays unset: configfs takes no empty write
-        if (!writeAttribute(at(attribute.path), attribute.value)) {
-            error = errnoText(std::string("cannot write ") + at(attribute.path));
+        const std::string path = at(attribute.directory) + (*attribute.directory != '\0' ? "/" : "") + attribute.name;
+        if (!writeAttribute(path, attribute.value)) {
+            error = errnoText("cannot write " + path);
             return false;
         }
     }
