@@ -341,8 +341,11 @@ TEST_P(EncoderTransportTest, EncoderPulledOutBetweenCallsIsMissedAndFoundAgain) 
     }
 }
 
-TEST_P(EncoderTransportTest, SilentEncoderCostsTheWholeWaitAndKeepsOnlyTheReadHandle) {
-    BridgedEncoder& encoder = addEncoder(kGuestA);
+// The library's own 2000 ms wait, tried over uhid only to keep the test
+// machine's time in bounds: over USB a read times out in the late reply
+// during the next export.
+TEST_F(KernelHidrawTest, SilentEncoderCostsTheWholeWaitAndKeepsOnlyTheReadHandle) {
+    BridgedEncoder& encoder = addEncoder(Transport::Uhid, kGuestA);
     ASSERT_TRUE(encoder.started());
     ASSERT_EQ(encoder.command("silent"), "ok: silent, no replies");
 
@@ -420,9 +423,11 @@ TEST_P(EncoderTransportTest, LateReplyDuringTheNextExportIsRefused) {
 }
 
 // The late reply arrives between two exports: the next export's fresh read
-// handle never sees it, so even the same command gets its own reply.
-TEST_P(EncoderTransportTest, LateReplyBeforeTheNextExportIsNotSeen) {
-    BridgedEncoder& encoder = addEncoder(kGuestA);
+// handle never sees it, so even the same command gets its own reply. The
+// old read handle is still open then, so usbhid still polls the device: USB
+// takes the same path as uhid here, and only uhid is tried.
+TEST_F(KernelHidrawTest, LateReplyBeforeTheNextExportIsNotSeen) {
+    BridgedEncoder& encoder = addEncoder(Transport::Uhid, kGuestA);
     ASSERT_TRUE(encoder.started());
     ASSERT_EQ(encoder.command("delay 2500"), "ok: replies 2500 ms late");
 
