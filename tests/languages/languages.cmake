@@ -28,3 +28,18 @@ if(NORVIK_MYPY)
                    ${NORVIK_PYTHON_SOURCE}/norvik ${NORVIK_PYTHON_SOURCE}/tests ${NORVIK_PYTHON_SOURCE}/norvik_build.py)
   set_tests_properties(python_mypy_strict PROPERTIES TIMEOUT 300 LABELS static_check)
 endif()
+
+# The C# class under mono: built with mcs, its tests and the example of
+# docs/csharp.md against the simulator.
+find_program(NORVIK_MCS mcs)
+find_program(NORVIK_MONO mono)
+if(TARGET norvik-encoder-sim AND NORVIK_MCS AND NORVIK_MONO)
+  set(csharp_cli "")
+  if(TARGET norvik)
+    set(csharp_cli $<TARGET_FILE:norvik>)
+  endif()
+  add_test(NAME csharp_class
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/csharp_test.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:NorvikReader>
+                   $<TARGET_FILE:norvik-encoder-sim> ${csharp_cli})
+  set_tests_properties(csharp_class PROPERTIES TIMEOUT 300)
+endif()
