@@ -78,7 +78,7 @@ class Simulator:
 class Agent:
     """norvik-agent on a port of the system's choice, with its own settings."""
 
-    def __init__(self, config_folder, environment, origins):
+    def __init__(self, config_folder, environment, origins, port=0):
         self.config = config_folder
         os.makedirs(config_folder, mode=0o700, exist_ok=True)
         with open(os.path.join(config_folder, "origins"), "w") as file:
@@ -86,7 +86,7 @@ class Agent:
         self.log_path = os.path.join(config_folder, "agent.log")
         self.log_file = open(self.log_path, "w")
         self.process = subprocess.Popen(
-            [program("NORVIK_AGENT"), "serve", "--config-dir", config_folder, "--port", "0"],
+            [program("NORVIK_AGENT"), "serve", "--config-dir", config_folder, "--port", str(port)],
             stdout=subprocess.PIPE, stderr=self.log_file, text=True, env=environment)
         line = read_line(self.process)
         if not line or "listening on http://127.0.0.1:" not in line:
@@ -119,6 +119,8 @@ class Rig:
         environment["NORVIK_CARD_LOGIN_CODE"] = LOGIN_CODE
         environment["NORVIK_VIRTUAL_HID_DIR"] = os.path.join(self.folder, "encoder")
         environment.pop("TZ", None)
+        self.environment = environment
+        self.origins = origins
         os.makedirs(environment["NORVIK_VIRTUAL_HID_DIR"])
         self.sim = Simulator(environment["NORVIK_VIRTUAL_HID_DIR"], environment)
         try:
@@ -127,6 +129,13 @@ class Rig:
         except Exception:
             self.sim.stop()
             raise
+
+    def restart_agent(self):
+        """Stops the agent and starts it again on the same port with the same
+        settings (and so the same token)."""
+        port, config = self.agent.port, self.agent.config
+        self.agent.stop()
+        self.agent = Agent(config, self.environment, self.origins, port=port)
 
     def request(self, method, path, headers=None, body=None, timeout_s=15, host=None, address="127.0.0.1"):
         """(status, headers as a dict with lower-case names, parsed JSON body or None)."""

@@ -488,6 +488,13 @@ bool Server::listen(std::uint16_t port, std::string& error, std::vector<std::str
         beast::error_code code;
         acceptor->open(endpoint.protocol(), code);
         if (!code && endpoint.address().is_v6()) acceptor->set_option(net::ip::v6_only(true), code);
+#ifndef _WIN32
+        // A restarted agent binds its port again while connections of the
+        // one before wait out TIME_WAIT. (On POSIX this lets no second
+        // listener share the port; on Windows the same option would, and
+        // Windows does not hold the port for TIME_WAIT anyway.)
+        if (!code) acceptor->set_option(net::socket_base::reuse_address(true), code);
+#endif
         if (!code) acceptor->bind(endpoint, code);
         if (!code) acceptor->listen(net::socket_base::max_listen_connections, code);
         if (code) {
