@@ -17,8 +17,8 @@
 // The event stream reconnects by itself, with a growing pause, until it is
 // closed or the agent refuses its token.
 
-/** The version of this client: the project's. */
-export const VERSION = "1.0.0";
+/** The version of this client: the project's (the build writes it in). */
+export const VERSION = "@PROJECT_VERSION@";
 
 /** The agent's address when the page did not load this module from it. */
 export const DEFAULT_ADDRESS = "http://127.0.0.1:47811";
