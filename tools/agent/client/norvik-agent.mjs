@@ -94,6 +94,8 @@ const UNREACHABLE_REMEDY =
   "(norvik-agent allow ORIGIN)";
 
 const REFUSALS = { 401: TokenError, 403: OriginError, 503: BusyError };
+// Close codes with which the agent ends an event stream that it refuses.
+const CLOSE_REFUSALS = { 4401: TokenError, 4403: OriginError };
 
 function refusal(body, status, job) {
   const Kind = REFUSALS[status] ?? RefusedError;
@@ -305,15 +307,23 @@ export class EventStream {
       this.#emit(event.event, event);
       this.#emit("*", event);
     };
-    socket.onclose = () => {
+    socket.onclose = (event) => {
       if (this.#socket !== socket || this.#closed) return;
       this.#socket = null;
+      const Refusal = CLOSE_REFUSALS[event.code];
+      if (Refusal) {
+        // The agent refused the stream: trying again cannot help.
+        const body = { error: Refusal === TokenError ? "token" : "origin", message: event.reason || "refused" };
+        this.#emit("failure", new Refusal(body, Refusal === TokenError ? 401 : 403, "events"));
+        this.close();
+        return;
+      }
       this.#retry(opened);
     };
   }
 
-  // After a drop: ask the agent why when the connection never opened (a
-  // browser tells a page nothing about a refused WebSocket), then wait.
+  // After a drop: ask the agent why when the connection never opened (an
+  // agent that refuses the handshake itself tells a page nothing), then wait.
   async #retry(opened) {
     this.#setState("waiting");
     if (!opened) {
