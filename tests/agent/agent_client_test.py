@@ -13,6 +13,7 @@ import functools
 import http.client
 import http.server
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -30,8 +31,34 @@ CLIENT = os.path.join(HERE, "..", "..", "tools", "agent", "client", "norvik-agen
 WAIT_S = 20
 
 
+DOCS_PAGE = os.path.join(HERE, "..", "..", "docs", "javascript.md")
+DOCUMENTED_AGENT = "127.0.0.1:47811"
+
+
+def documented_example(agent_port):
+    """The page of docs/javascript.md, with the agent's port of this test."""
+    with open(DOCS_PAGE, encoding="utf-8") as file:
+        text = file.read()
+    block = re.search(r"^```html\n(.*?)^```", text, re.MULTILINE | re.DOTALL).group(1)
+    return block.replace(DOCUMENTED_AGENT, f"127.0.0.1:{agent_port}")
+
+
 class PageHandler(http.server.SimpleHTTPRequestHandler):
-    """The page, and the client as /client.mjs."""
+    """The test page, the example of docs/javascript.md as /desk.html, and
+    the client as /client.mjs."""
+
+    example = ""
+
+    def do_GET(self):
+        if self.path.split("?")[0] != "/desk.html":
+            return super().do_GET()
+        body = self.example.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+        return None
 
     def translate_path(self, path):
         if path.split("?")[0] == "/client.mjs":
@@ -88,6 +115,7 @@ class AgentClientTest(unittest.TestCase):
         served = agent_serves_client(port)
         cls.client = f"{cls.agent_address}/v1/client.mjs" if served else f"{cls.page.origin}/client.mjs"
         print(f"client from {'the agent' if served else 'the page server'}", file=sys.stderr)
+        PageHandler.example = documented_example(port)
 
     @classmethod
     def tearDownClass(cls):
@@ -169,6 +197,22 @@ class AgentClientTest(unittest.TestCase):
         removed = self.wait_for("return window.events.filter(e => e.event === 'removed');", bool)
         self.assertEqual(removed[-1]["wristband"], GUEST)
         self.assertEqual(self.job("read")["failure"]["outcome"], "no-wristband")  # jobs go to the new agent
+
+    def test_documented_example(self):
+        self.driver.get(f"{self.page.origin}/desk.html#token={self.rig.agent.token}")
+        self.rig.sim.command("remove")
+        time.sleep(0.5)  # one look of the agent's watch (400 ms) without the wristband
+        self.rig.sim.command(f"place guest {GUEST}")
+        self.wait_for("return document.getElementById('wristband').textContent;", lambda text: text == GUEST)
+        self.driver.find_element("id", "issue").click()
+        said = self.wait_for("return document.getElementById('said').textContent;", bool)
+        self.assertEqual(said, f"issued {GUEST}")
+        self.assertIn(f"guest {GUEST} issued", self.rig.sim.command("show"))
+        self.rig.sim.command("remove")
+        self.driver.execute_script("document.getElementById('said').textContent = '';")
+        self.driver.find_element("id", "issue").click()
+        said = self.wait_for("return document.getElementById('said').textContent;", bool)
+        self.assertIn("no wristband on the encoder", said)
 
 
 if __name__ == "__main__":
