@@ -107,6 +107,7 @@ class Agent:
 
     def stop(self):
         stop(self.process)
+        self.process.stdout.close()
         self.log_file.close()
 
 
