@@ -63,18 +63,24 @@ def start_chromium(profile):
     return driver
 
 
+def start_chromium_for(test_class):
+    """Chromium with a profile of its own for a test class (its `profile`
+    and `driver`); a start that fails tears the class down."""
+    test_class.profile = tempfile.mkdtemp(prefix="norvik-chromium-")
+    try:
+        test_class.driver = start_chromium(test_class.profile)
+    except Exception:
+        test_class.tearDownClass()
+        raise
+
+
 class AgentBrowserTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.allowed = PageServer()
         cls.other = PageServer()
         cls.rig = agent_harness.Rig([cls.allowed.origin])
-        cls.profile = tempfile.mkdtemp(prefix="norvik-chromium-")
-        try:
-            cls.driver = start_chromium(cls.profile)
-        except Exception:
-            cls.tearDownClass()
-            raise
+        start_chromium_for(cls)
 
     @classmethod
     def tearDownClass(cls):

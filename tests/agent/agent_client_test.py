@@ -16,14 +16,13 @@ import os
 import re
 import shutil
 import sys
-import tempfile
 import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import agent_harness  # noqa: E402
-from agent_browser_test import start_chromium  # noqa: E402
+from agent_browser_test import start_chromium_for  # noqa: E402
 from agent_harness import GUEST  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -104,12 +103,7 @@ class AgentClientTest(unittest.TestCase):
     def setUpClass(cls):
         cls.page = PageServer()
         cls.rig = agent_harness.Rig([cls.page.origin])
-        cls.profile = tempfile.mkdtemp(prefix="norvik-chromium-")
-        try:
-            cls.driver = start_chromium(cls.profile)
-        except Exception:
-            cls.tearDownClass()
-            raise
+        start_chromium_for(cls)
         port = cls.rig.agent.port
         cls.agent_address = f"http://127.0.0.1:{port}"
         served = agent_serves_client(port)
