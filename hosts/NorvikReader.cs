@@ -693,8 +693,30 @@ namespace Norvik
         private static readonly string[] OutcomeWords =
             { "done", "bad-argument", "no-encoder", "no-wristband", "link", "refused", "wrong-kind", "clock", "locker-set", "password-unread", "check-byte", "failed" };
 
+        // What to do about each outcome (in the order of Outcome), in the desk's words.
+        private static readonly string[] Remedies =
+        {
+            "", "correct the argument and repeat the job",
+            "plug the encoder in (USB) and wait a few seconds; 'norvik doctor' shows what this computer sees",
+            "lay the wristband flat on the encoder and repeat the job",
+            "check the encoder's USB cable; unplug it, plug it in again and repeat the job",
+            "repeat the job with the wristband flat on the encoder; if it is refused again, try another wristband",
+            "lay a wristband of the kind this job needs on the encoder",
+            "set the PC's clock to the right time and repeat the job",
+            "ask the guest whether anything was left in the locker, clear the locker number, then repeat the job",
+            "the wristband is cleared; read its password with Password()",
+            "check the checkout text", "repeat the job",
+        };
+
+        // Causes that say better than the outcome what to do (NORVIK_CAUSE_LOGIN_REFUSED, _NO_LOGIN_CODE).
+        private static readonly Dictionary<int, string> CauseRemedies = new Dictionary<int, string>
+        {
+            { 9, "check that the card-login code is this installation's; 'norvik doctor' shows where it comes from" },
+            { 10, "set NORVIK_CARD_LOGIN_CODE to this installation's card-login code (8 hex digits)" },
+        };
+
         public NorvikException(string job, int result, Outcome outcome, string message, Cause cause, string wristband)
-            : base(Describe(job, result, message, cause))
+            : base(Describe(job, result, message, cause, RemedyOf(outcome, cause)))
         {
             Job = job;
             Result = result;
@@ -714,11 +736,21 @@ namespace Norvik
         public Cause Cause { get; private set; }
         /// <summary>Outcome.PasswordUnread: the wristband that was cleared all the same.</summary>
         public string Wristband { get; private set; }
+        /// <summary>What to do about it, in words.</summary>
+        public string Remedy { get { return RemedyOf(Outcome, Cause); } }
 
-        private static string Describe(string job, int result, string message, Cause cause)
+        private static string RemedyOf(Outcome outcome, Cause cause)
+        {
+            string remedy;
+            if (cause != null && CauseRemedies.TryGetValue(cause.Code, out remedy)) return remedy;
+            return Remedies[(int)outcome];
+        }
+
+        private static string Describe(string job, int result, string message, Cause cause, string remedy)
         {
             string text = job + ": " + message + " [result " + result + "]";
-            return cause != null && cause.Code != 0 && cause.Text.Length > 0 ? text + "; " + cause.Text : text;
+            if (cause != null && cause.Code != 0 && cause.Text.Length > 0) text += "; " + cause.Text;
+            return remedy.Length > 0 ? text + ". " + char.ToUpperInvariant(remedy[0]) + remedy.Substring(1) : text;
         }
     }
 

@@ -108,10 +108,32 @@ def reading(family: Family, result: int) -> tuple[str, str]:
     return _status_outcome(status), status_sentence(status)
 
 
+CABLE_REMEDY = "check the encoder's USB cable; unplug it, plug it in again and repeat the job"
+# What to do about each outcome, in the desk's words.
+REMEDIES = {
+    "bad-argument": "correct the argument and repeat the job",
+    "no-encoder": "plug the encoder in (USB) and wait a few seconds; 'norvik doctor' shows what this computer sees",
+    "no-wristband": "lay the wristband flat on the encoder and repeat the job",
+    "link": CABLE_REMEDY,
+    "refused": "repeat the job with the wristband flat on the encoder; if it is refused again, try another wristband",
+    "wrong-kind": "lay a wristband of the kind this job needs on the encoder",
+    "clock": "set the PC's clock to the right time and repeat the job",
+    "locker-set": "ask the guest whether anything was left in the locker, clear the locker number, then repeat the job",
+    "password-unread": "the wristband is cleared; read its password with password()",
+    "failed": "repeat the job",
+}
+# Causes that say better than the outcome what to do (NORVIK_CAUSE_...).
+CAUSE_REMEDIES = {
+    9: "check that the card-login code is this installation's; 'norvik doctor' shows where it comes from",
+    10: "set NORVIK_CARD_LOGIN_CODE to this installation's card-login code (8 hex digits)",
+}
+
+
 class NorvikError(Exception):
     """A job that was not done: the job's name, the library's result code
     (-1 when an argument was bad and nothing was sent), the outcome word and
-    the sentence of docs/json.md, and the library's cause of the outcome."""
+    the sentence of docs/json.md, the library's cause of the outcome and the
+    remedy."""
 
     outcome = "failed"
 
@@ -122,11 +144,18 @@ class NorvikError(Exception):
         self.cause = cause
         super().__init__(str(self))
 
+    @property
+    def remedy(self) -> str:
+        """What to do about it, in words."""
+        if self.cause is not None and self.cause.code in CAUSE_REMEDIES:
+            return CAUSE_REMEDIES[self.cause.code]
+        return REMEDIES.get(self.outcome, REMEDIES["failed"])
+
     def __str__(self) -> str:
         text = f"{self.job}: {self.message} [result {self.result}]"
         if self.cause is not None and self.cause.code != 0 and self.cause.text:
             text += f"; {self.cause.text}"
-        return text
+        return f"{text}. {self.remedy[0].upper()}{self.remedy[1:]}"
 
 
 class BadArgumentError(NorvikError, ValueError):

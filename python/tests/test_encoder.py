@@ -118,11 +118,22 @@ def test_failures_raise_the_outcome_with_result_and_cause(
     assert raised.value.outcome == error.outcome
     assert raised.value.cause is not None and raised.value.cause.code == cause
     assert raised.value.message in str(raised.value)
+    assert raised.value.remedy and raised.value.remedy[1:] in str(raised.value)
     if error is norvik.PasswordUnreadError:
         assert isinstance(raised.value, norvik.PasswordUnreadError) and raised.value.wristband == GUEST
         assert f"guest {GUEST} not issued" in norvik_sim.show()  # cleared all the same
     if error is norvik.RefusedError:
         assert isinstance(raised.value, norvik.RefusedError) and raised.value.status == 9
+
+
+def test_a_missing_login_code_names_the_setting_to_fix(norvik_sim: Simulator, norvik_encoder: norvik.Encoder,
+                                                       monkeypatch: pytest.MonkeyPatch) -> None:
+    norvik_sim.place("guest", GUEST)
+    monkeypatch.delenv("NORVIK_CARD_LOGIN_CODE")
+    with pytest.raises(norvik.NorvikError) as raised:
+        norvik_encoder.read()
+    assert raised.value.result == 2 and raised.value.cause is not None and raised.value.cause.code == 10
+    assert "NORVIK_CARD_LOGIN_CODE" in raised.value.remedy
 
 
 def test_a_silent_encoder_is_a_link_failure(norvik_sim: Simulator, norvik_encoder: norvik.Encoder) -> None:

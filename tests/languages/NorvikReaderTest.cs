@@ -188,7 +188,8 @@ static class NorvikReaderTest
                     NorvikException error = Raised(() => c.Job(reader));
                     Check(error.Outcome == c.Outcome && error.Result == c.Result, "outcome and result: " + error.Message);
                     Check(error.Cause.Code == c.Cause, "cause " + c.Cause + ": " + error.Cause);
-                    Check(error.Message.Contains(error.Sentence), "the message carries the sentence");
+                    Check(error.Message.Contains(error.Sentence) && error.Remedy.Length > 0 && error.Message.Contains(error.Remedy.Substring(1)),
+                          "the message carries the sentence and the remedy");
                     if (c.Outcome == Outcome.PasswordUnread) Check(error.Wristband == Guest, "the cleared wristband");
                     if (string.IsNullOrEmpty(Environment.GetEnvironmentVariable("NORVIK_CLI"))) return;
                     sim.Scene(c.Scene == null ? null : scene[0]);  // the same scene again for the command line
