@@ -22,12 +22,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import agent_harness  # noqa: E402
-from agent_browser_test import start_chromium_for  # noqa: E402
+from agent_browser_test import PageWaits, start_chromium_for  # noqa: E402
 from agent_harness import GUEST  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CLIENT = os.path.join(HERE, "..", "..", "tools", "agent", "client", "norvik-agent.mjs")
-WAIT_S = 20
 
 
 DOCS_PAGE = os.path.join(HERE, "..", "..", "docs", "javascript.md")
@@ -98,7 +97,7 @@ def agent_serves_client(port):
         connection.close()
 
 
-class AgentClientTest(unittest.TestCase):
+class AgentClientTest(PageWaits, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.page = PageServer()
@@ -124,16 +123,6 @@ class AgentClientTest(unittest.TestCase):
         self.driver.get(f"{self.page.origin}/index.html#client={self.client}&agent={self.agent_address}"
                         f"&token={self.rig.agent.token}")
         self.wait_for("return window.ready === true && window.stream.state;", lambda state: state == "open")
-
-    def wait_for(self, script, accept):
-        deadline = time.monotonic() + WAIT_S
-        value = None
-        while time.monotonic() < deadline:
-            value = self.driver.execute_script(script)
-            if accept(value):
-                return value
-            time.sleep(0.1)
-        self.fail(f"the page never showed it: {script} -> {value!r}")
 
     def job(self, method, *args, token=None):
         script = ("const done = arguments[arguments.length - 1];"
