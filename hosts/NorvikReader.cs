@@ -294,10 +294,10 @@ namespace Norvik
             if (result != 0) throw Failure(job, family, result, cause, null);
         }
 
-        private byte[] Record(string job, Func<byte[], int> export, int size)
+        private byte[] Record(string job, Func<byte[], int> export, int size, Family family = Family.Plain)
         {
             byte[] buffer = new byte[size];
-            Run(job, Family.Plain, () => export(buffer));
+            Run(job, family, () => export(buffer));
             return buffer;
         }
 
@@ -573,7 +573,8 @@ namespace Norvik
         /// <summary>The inner code of the locker the fitness wristband took (8 hex digits).</summary>
         public string FitnessRead()
         {
-            return ToHex(Record("fitness read", GetFitCard, 4), 0, 4);
+            // 8 (status 6): not a fitness wristband, as for the other fitness jobs.
+            return ToHex(Record("fitness read", GetFitCard, 4, Family.FitnessClear), 0, 4);
         }
 
         /// <summary>Issues a fitness wristband with the given number; returns the number answered.</summary>

@@ -195,9 +195,9 @@ class Encoder:
         if result != 0:
             raise self._fail(job, family, result, cause)
 
-    def _record(self, job: str, export: str, size: int = 4) -> bytes:
+    def _record(self, job: str, export: str, size: int = 4, family: Family = Family.PLAIN) -> bytes:
         buffer = _bytes(size)
-        self._run(job, Family.PLAIN, export, buffer)
+        self._run(job, family, export, buffer)
         return bytes(buffer)
 
     # ---- wristbands ----
@@ -336,7 +336,8 @@ class Encoder:
 
     def fitness_read(self) -> str:
         """The inner code of the locker the fitness wristband took (8 hex digits)."""
-        return _hex(self._record("fitness read", "GetFitCard"))
+        # 8 (status 6): not a fitness wristband, as for the other fitness jobs
+        return _hex(self._record("fitness read", "GetFitCard", family=Family.FITNESS_CLEAR))
 
     def fitness_issue(self, wristband: str) -> str:
         """Issues a fitness wristband with the given number; returns the number answered."""

@@ -91,6 +91,7 @@ FAILURES: list[tuple[list[str], Callable[[norvik.Encoder], Any], type[norvik.Nor
     ([], lambda e: e.read(), norvik.NoWristbandError, 2, 9),
     (["place fitness 11223344"], lambda e: e.issue(GUEST), norvik.WrongKindError, 8, 8),
     (["place guest " + GUEST], lambda e: e.fitness_clear(), norvik.WrongKindError, 8, 8),
+    (["place guest " + GUEST], lambda e: e.fitness_read(), norvik.WrongKindError, 8, 8),
     (["place guest " + GUEST, "locker 30303137"], lambda e: e.clear(check_locker=True), norvik.LockerSetError, 6, 8),
     (["place guest " + GUEST, "clock-offset 3600"], lambda e: e.issue(GUEST), norvik.ClockError, 7, 8),
     (["place guest " + GUEST, "refuse 64 9"], lambda e: e.read(), norvik.RefusedError, 11, 8),

@@ -174,6 +174,7 @@ static class NorvikReaderTest
                 new Failure { Scene = "guest " + Guest + "|refuse 64 9", DeskArguments = "read", Job = r => r.Read(), Outcome = Outcome.Refused, Result = 11, Cause = 8 },
                 new Failure { Scene = "guest " + Guest + "|refuse 71 4", DeskArguments = "clear --password", Job = r => r.ClearWithPassword(), Outcome = Outcome.PasswordUnread, Result = 22, Cause = 8 },
                 new Failure { Scene = "guest " + Guest, DeskArguments = "fitness clear", Job = r => r.FitnessClear(), Outcome = Outcome.WrongKind, Result = 8, Cause = 8 },
+                new Failure { Scene = "guest " + Guest, DeskArguments = "fitness read", Job = r => { r.FitnessRead(); }, Outcome = Outcome.WrongKind, Result = 8, Cause = 8 },
                 new Failure { Scene = "guest " + Guest + "|unplug", DeskArguments = "password", Job = r => r.Password(), Outcome = Outcome.NoEncoder, Result = 1, Cause = 1 },
             };
             NorvikReader.SetQuestionPresenter(text => false);  // no line on standard error
