@@ -28,6 +28,9 @@ namespace norvik::settings {
 using LoginCode = std::array<std::uint8_t, 4>;
 
 constexpr const char* kLoginCodeKey = "card-login-code";
+// Linux: the system's settings file and its folder.
+constexpr const char* kSystemSettingsFolder = "/etc/norvik";
+constexpr const char* kSystemSettingsFile = "/etc/norvik/reader.conf";
 constexpr std::size_t kMaxSettingsFileSize = 4096;
 constexpr std::size_t kMaxPathSize = 520;
 constexpr std::size_t kMaxSettingsPlaces = 2;

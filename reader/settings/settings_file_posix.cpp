@@ -14,8 +14,6 @@
 namespace norvik::settings {
 namespace {
 
-constexpr const char* kSettingsFile = "/etc/norvik/reader.conf";
-
 bool trustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
 // Root's or the program user's, and not writable by every user.
@@ -74,7 +72,7 @@ ssize_t readAll(int fd, char* buffer, std::size_t size) {
 
 SettingsPlaces settingsPlaces() {
     SettingsPlaces places;
-    places.add(kSettingsFile);
+    places.add(kSystemSettingsFile);
     return places;
 }
 
