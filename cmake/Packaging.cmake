@@ -84,8 +84,9 @@ without a graphical toolkit:
    makes a simulated encoder a kernel HID device;
  - the udev rule that gives the encoder to the user at the seat and to the
    group plugdev;
- - their manual pages, and the reference pages (deployment, access, the
-   agent, the JSON results) under /usr/share/doc/norvik/.")
+ - the reference pages under /usr/share/doc/norvik/: setting up a site,
+   access for ordinary users, the agent, the JSON results;
+ - their manual pages.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${NORVIK_DEB_PACKAGE_tools})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
