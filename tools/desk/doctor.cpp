@@ -14,6 +14,7 @@
 
 #include "NorvikReader.h"
 #include "desk.h"
+#include "login_code_report.h"
 
 namespace norvik::desk {
 namespace {
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 // HID_ID of the encoder in a hidraw device's uevent: bus, vendor, product.
 constexpr const char* kEncoderVendor = "000010C4";
 constexpr const char* kEncoderProduct = "000083CD";
-constexpr std::size_t kLoginCodeDigits = 8;
 constexpr std::uintmax_t kMaxRuleSize = std::uintmax_t{64} * 1024;
 
 std::string upper(std::string text) {
@@ -98,14 +98,11 @@ Json virtualDirectory() {
     return Json{{"path", dir}, {"readable", !error}, {"entries", entries}};
 }
 
-// "valid", "invalid" or "not set"; the code itself is never shown.
-std::string loginCodeSetting() {
-    const char* code = std::getenv("NORVIK_CARD_LOGIN_CODE");
-    if (code == nullptr) return "not set";
-    const std::string text(code);
-    const bool valid = text.size() == kLoginCodeDigits &&
-                       std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-    return valid ? "valid" : "invalid";
+// "valid" (a code is configured), "invalid" (only an invalid variable) or
+// "not set"; the code itself is never shown.
+std::string loginCodeSetting(const Json& report) {
+    if (report["configured"].get<bool>()) return "valid";
+    return report["variable"] == "invalid" ? "invalid" : "not set";
 }
 
 // The library file that serves the exports, and its version from the file
@@ -147,7 +144,8 @@ Json doctor(const DoctorOptions& options) {
     const Json devices = hidDevices(options);
     const Json virtualDir = virtualDirectory();
     const Json library = libraryFile();
-    const std::string login = loginCodeSetting();
+    const Json loginReport = loginCodeReport();
+    const std::string login = loginCodeSetting(loginReport);
     const bool found = SetRTC(0) == 0;  // connects only, sends nothing
 
     Json lines = Json::array();
@@ -165,7 +163,8 @@ Json doctor(const DoctorOptions& options) {
         lines.push_back("virtual HID directory " + virtualDir["path"].get<std::string>() + ":" +
                         (names.empty() ? std::string(" empty") : names));
     }
-    lines.push_back("card-login code (NORVIK_CARD_LOGIN_CODE): " + login);
+    lines.push_back("card-login code: " + loginReport["summary"].get<std::string>());
+    for (const Json& warning : loginReport["warnings"]) lines.push_back("  " + warning.get<std::string>());
     lines.push_back("library: " + (library.is_null() ? std::string("unknown")
                                                      : library["path"].get<std::string>() + ", version " +
                                                            library["version"].get<std::string>()));
@@ -179,6 +178,7 @@ Json doctor(const DoctorOptions& options) {
     out["udev_rule"] = rule;
     out["virtual_hid_dir"] = virtualDir;
     out["login_code"] = login;
+    out["login_code_setting"] = loginReport;
     out["library"] = library;
     out["report"] = lines;
     return out;
