@@ -12,10 +12,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+
+#include "support/permissions.h"
 #endif
 
 #include "NorvikReader.h"
@@ -175,28 +175,6 @@ TEST(SettingsPlaces, BesideTheModuleThenUnderProgramData) {
 
 #else
 
-// Root reads any file: for the test, this thread gives up root's override
-// of file permissions, as an ordinary user has none.
-class WithoutPermissionOverride {
-public:
-    WithoutPermissionOverride() {
-        if (::syscall(SYS_capget, &header_, saved_.data()) != 0) return;
-        std::array<__user_cap_data_struct, 2> reduced = saved_;
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        active_ = ::syscall(SYS_capset, &header_, reduced.data()) == 0;
-    }
-    ~WithoutPermissionOverride() {
-        if (active_) ::syscall(SYS_capset, &header_, saved_.data());
-    }
-    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
-    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    std::array<__user_cap_data_struct, 2> saved_{};
-    bool active_ = false;
-};
-
 struct ModeCase {
     const char* name;
     mode_t fileMode;
@@ -238,7 +216,7 @@ TEST_F(SettingsFileTest, UnreadableFileKeepsTheSystemsReason) {
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
     settings::FileCheck got;
     {
-        const WithoutPermissionOverride asAnOrdinaryUser;
+        const test::WithoutPermissionOverride asAnOrdinaryUser;
         got = check();
     }
     EXPECT_EQ(got.status, FileStatus::Unreadable);
