@@ -65,6 +65,11 @@ LoginCodeLookup lookUpLoginCode(const SiteCode& site, Depth depth) {
     return lookUpLoginCode(variable, settingsPlaces(), site, depth);
 }
 
+bool loginCodeVariableSet() {
+    const char* value = std::getenv(kLoginCodeVariable);
+    return value != nullptr && *value != '\0';
+}
+
 void setPlacesForTesting(const SettingsPlaces* places) { placesForTesting = places; }
 
 SiteCode reportedSiteCode() {

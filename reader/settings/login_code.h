@@ -60,6 +60,10 @@ LoginCodeLookup lookUpLoginCode(const char* variable, const SettingsPlaces& plac
 // The same over this process's environment and this platform's places.
 LoginCodeLookup lookUpLoginCode(const SiteCode& site, Depth depth);
 
+// Whether NORVIK_CARD_LOGIN_CODE is set to anything at all, valid or not,
+// so that a missing code can be told from a mistyped one.
+bool loginCodeVariableSet();
+
 // Tests look at places of their own instead of the platform's (null: the
 // platform's again), so that a settings file on the test machine does not
 // change what they see.

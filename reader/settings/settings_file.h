@@ -31,6 +31,12 @@ constexpr const char* kLoginCodeKey = "card-login-code";
 // Linux: the system's settings file and its folder.
 constexpr const char* kSystemSettingsFolder = "/etc/norvik";
 constexpr const char* kSystemSettingsFile = "/etc/norvik/reader.conf";
+// The settings file as messages name it.
+#if defined(_WIN32)
+constexpr const char* kSettingsFileShown = "NorvikReader.ini";
+#else
+constexpr const char* kSettingsFileShown = kSystemSettingsFile;
+#endif
 constexpr std::size_t kMaxSettingsFileSize = 4096;
 constexpr std::size_t kMaxPathSize = 520;
 constexpr std::size_t kMaxSettingsPlaces = 2;

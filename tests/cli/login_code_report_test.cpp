@@ -70,14 +70,14 @@ TEST(LoginCodeReport, SaysWhereTheCodeComesFromAndWhatToDoNeverTheCode) {
          lookup(settings::Origin::None, {file(FileStatus::Unsafe, FileProblem::UnsafeFolder)}), false, "none",
          {"its folder", "sudo chown root:root /etc/norvik && sudo chmod 755 /etc/norvik"}},
         {"a file this user may not read", lookup(settings::Origin::None, {unreadable}), false, "none",
-         {"cannot be read (Permission denied)", "sudo usermod -aG plugdev"}},
+         {"cannot be read by this user (Permission denied)", "sudo usermod -aG plugdev"}},
         {"a bad value on line 2", lookup(settings::Origin::None, {badLine}), false, "none",
-         {"line 2: the code is not exactly 8 hex digits", "sudo norvik login-code set"}},
+         {"is ignored: line 2: the code is not exactly 8 hex digits", "sudo norvik login-code set"}},
         {"no code line", lookup(settings::Origin::None, {file(FileStatus::NoCode)}), false, "none",
-         {"has no card-login-code line"}},
+         {"is ignored: it has no card-login-code line"}},
         {"an invalid variable, the site build",
          lookup(settings::Origin::SiteBuild, {file(FileStatus::Missing)}, settings::VariableStatus::Invalid), true,
-         "site-build", {"NORVIK_CARD_LOGIN_CODE is set but is not exactly 8 hex digits"}},
+         "site-build", {"NORVIK_CARD_LOGIN_CODE is set, but not to 8 hex digits: ignored; what to do: correct it"}},
     };
     for (const ReportCase& c : cases) {
         const desk::Json report = desk::loginCodeReport(c.found);
