@@ -58,7 +58,7 @@ int fail(const char* job, desk::Outcome outcome, const std::string& message, boo
 // The typed code stays in memory no longer than needed.
 class Secret {
 public:
-    Secret() = default;
+    Secret() { text_.reserve(kMaxInput + 1); }  // never moved to a larger block, which would leave a copy
     ~Secret() { std::fill(text_.begin(), text_.end(), '\0'); }
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;
