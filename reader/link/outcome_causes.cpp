@@ -2,6 +2,7 @@
 
 #include "NorvikReader.h"
 #include "link/commands.h"
+#include "settings/settings_file.h"
 
 namespace norvik::link {
 namespace {
@@ -71,8 +72,8 @@ void setReplyCause(const ExchangeReport& exchange, Check check, const Report& re
                            statusMeaning(status));
         } else {
             setCauseFormat(NORVIK_CAUSE_LOGIN_REFUSED,
-                           "the wristband refused the card login (status %d): is the card-login code "
-                           "(NORVIK_CARD_LOGIN_CODE) the installation's?",
+                           "the wristband refused the card login (status %d): is the configured card-login code "
+                           "the installation's?",
                            status);
         }
         return;
@@ -199,8 +200,9 @@ std::int32_t badArgument() {
 // Never the value: a mistyped code is still nearly the secret.
 void setNoLoginCodeCause(bool variableSet) {
     setCause(NORVIK_CAUSE_NO_LOGIN_CODE,
-             variableSet ? "no card-login code is configured (NORVIK_CARD_LOGIN_CODE is set, but not to 8 hex digits)"
-                         : "no card-login code is configured (NORVIK_CARD_LOGIN_CODE)");
+             std::string("no card-login code is configured (") +
+                 (variableSet ? "NORVIK_CARD_LOGIN_CODE is set, but not to 8 hex digits; " : "NORVIK_CARD_LOGIN_CODE, ") +
+                 settings::kSettingsFileShown + ")");
 }
 
 }  // namespace norvik::link

@@ -258,13 +258,20 @@ std::int32_t NORVIK_CALL QuestionRecorder::answer(const char* caption, const cha
     return kNo;
 }
 
+namespace {
+// No settings file of the machine running the tests takes part in them.
+const settings::SettingsPlaces kNoSettingsFiles{};
+}  // namespace
+
 FakeHidScope::FakeHidScope() {
+    settings::setPlacesForTesting(&kNoSettingsFiles);
     setEnvironment("NORVIK_CARD_LOGIN_CODE", kTestLoginCode);
     link::ReaderLink::instance().resetForTesting();
     link::ReaderLink::instance().setPlatformOverride(&hid);
 }
 
 FakeHidScope::~FakeHidScope() {
+    settings::setPlacesForTesting(nullptr);
     unsetEnvironment("NORVIK_CARD_LOGIN_CODE");
     link::ReaderLink::instance().resetForTesting();
     link::ReaderLink::instance().setPlatformOverride(nullptr);
