@@ -10,7 +10,10 @@
  * exchanges with it, copies the answer into the caller's buffer and returns an
  * @c int32_t result code. Nothing is retried. Each exchange waits at most
  * 2 seconds for the encoder's answer, so a silent encoder costs 2 s per
- * exchange; the calling thread is blocked meanwhile.
+ * exchange; the calling thread is blocked meanwhile. After an answer that
+ * did not come in time, the next exchange (of any export, on any thread)
+ * first reads and throws away what arrives until 0.5 s after that wait
+ * ended, so that a late answer is never taken for its own.
  *
  * The exports are serialised by one process-wide lock: calls from several
  * threads run one after the other and never interleave their exchanges.
