@@ -1,0 +1,312 @@
+// Virtual HID interfaces on Windows: the entries of one directory, each a
+// small file that holds the name of a message-mode named pipe played by a
+// process acting as a HID device (norvik-encoder-sim.exe). The pipe is the
+// Windows form of the socket: one pipe instance per connection, a 4-byte
+// attribute message (vendor and product identifier, low byte first) on every
+// connection, then 20-byte reports as whole messages. The pipe namespace
+// itself is not listed, since not every system can (wine cannot).
+//
+// Only calls that Windows XP SP3 already has: the DLLs load there.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>  // std::lock_guard
+#include <string>
+#include <vector>
+
+#include "link/platform/hid_platform.h"
+#include "link/platform/monotonic_clock.h"
+
+namespace norvik::link {
+namespace {
+
+constexpr DWORD kAttributeWaitMs = 1000;
+constexpr std::size_t kAttributeSize = 4;
+// How long a write may wait for room in the device's pipe before the report
+// is dropped; a dropped report shows up as a missed reply.
+constexpr DWORD kSendWaitMs = 1000;
+// How long an open waits when every instance of the pipe is taken (the
+// device makes a new one for each host).
+constexpr DWORD kBusyWaitMs = 1000;
+constexpr std::size_t kMaxEntrySize = 256;
+constexpr const char* kPipePrefix = "\\\\.\\pipe\\";
+
+// The name of a pipe of this machine: the prefix, then letters, digits, '.',
+// '-' and '_' only, so that an entry can name neither another machine's pipe
+// nor a file.
+bool localPipeName(const std::string& name) {
+    const std::size_t prefix = std::strlen(kPipePrefix);
+    if (name.size() <= prefix || name.size() > kMaxEntrySize || name.compare(0, prefix, kPipePrefix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_';
+    });
+}
+
+// The pipe an entry names, or "" when the entry cannot be read or names
+// none (a line end after the name is allowed).
+std::string pipeOfEntry(const std::string& path) {
+    const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    char text[kMaxEntrySize + 2];
+    DWORD got = 0;
+    const BOOL read = ::ReadFile(file, text, sizeof text, &got, nullptr);
+    ::CloseHandle(file);
+    if (!read) return {};
+    std::string name(text, got);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    return localPipeName(name) ? name : std::string();
+}
+
+// The directory's entries but . and .., in plain byte order, at most the
+// first kMaxInterfaceMembers of them. A missing directory has none.
+std::vector<std::string> directoryEntries(const std::string& directory) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = ::FindFirstFileA((directory + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name != "." && name != "..") names.push_back(name);
+        } while (::FindNextFileA(search, &found));
+        ::FindClose(search);
+    }
+    // std::string compares like memcmp: unsigned bytes, no locale.
+    std::sort(names.begin(), names.end());
+    if (names.size() > static_cast<std::size_t>(kMaxInterfaceMembers)) names.resize(kMaxInterfaceMembers);
+    return names;
+}
+
+// The system's own lock: the C++ runtime's mutexes bring in a threads
+// library that imports functions Windows XP does not have.
+class Section {
+public:
+    Section() { ::InitializeCriticalSection(&section_); }
+    ~Section() { ::DeleteCriticalSection(&section_); }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+    void lock() { ::EnterCriticalSection(&section_); }
+    void unlock() { ::LeaveCriticalSection(&section_); }
+
+private:
+    CRITICAL_SECTION section_;
+};
+
+// What is left of a wait that began at `start`, never below 0.
+DWORD remainingMs(std::uint32_t start, DWORD waitMs) {
+    const std::uint32_t elapsed = monotonicMilliseconds() - start;
+    return elapsed >= waitMs ? 0 : waitMs - elapsed;
+}
+
+// One open connection: the pipe and the event its overlapped calls signal.
+struct Connection {
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    HANDLE event = nullptr;
+    HidAttributes attributes;
+};
+
+struct Message {
+    enum Kind { Arrived, TimedOut, Closed } kind;
+    std::size_t length;  // of an arrived message; more than the buffer when it was longer
+};
+
+// Waits for an overlapped call on the connection to end within waitMs; a
+// call still running then is cancelled, and whatever it brought before the
+// cancellation counts. TRUE with the byte count, or FALSE with the error.
+BOOL finish(const Connection& connection, OVERLAPPED& overlapped, DWORD waitMs, DWORD& count, DWORD& error) {
+    if (::WaitForSingleObject(connection.event, waitMs) != WAIT_OBJECT_0) ::CancelIo(connection.pipe);
+    const BOOL done = ::GetOverlappedResult(connection.pipe, &overlapped, &count, TRUE);
+    error = done ? ERROR_SUCCESS : ::GetLastError();
+    return done;
+}
+
+// Reads and drops the rest of a message longer than the buffer.
+bool skipRest(const Connection& connection) {
+    char scratch[64];
+    for (;;) {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = connection.event;
+        DWORD count = 0;
+        DWORD error = ERROR_SUCCESS;
+        if (!::ReadFile(connection.pipe, scratch, sizeof scratch, nullptr, &overlapped)) {
+            error = ::GetLastError();
+            if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) return false;
+        }
+        // The rest is in the pipe already: the read ends at once.
+        if (finish(connection, overlapped, kAttributeWaitMs, count, error)) return true;
+        if (error != ERROR_MORE_DATA) return false;
+    }
+}
+
+// One whole message from the device within waitMs. Callers pass a buffer one
+// byte longer than what they expect, so that a longer message shows as such.
+Message receiveMessage(const Connection& connection, std::uint8_t* buffer, std::size_t capacity, DWORD waitMs) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = connection.event;
+    DWORD count = 0;
+    DWORD error = ERROR_SUCCESS;
+    if (!::ReadFile(connection.pipe, buffer, static_cast<DWORD>(capacity), nullptr, &overlapped)) {
+        error = ::GetLastError();
+        if (error != ERROR_IO_PENDING && error != ERROR_MORE_DATA) return {Message::Closed, 0};
+    }
+    if (finish(connection, overlapped, waitMs, count, error)) return {Message::Arrived, count};
+    if (error == ERROR_OPERATION_ABORTED) return {Message::TimedOut, 0};
+    if (error != ERROR_MORE_DATA) return {Message::Closed, 0};
+    if (!skipRest(connection)) return {Message::Closed, 0};
+    return {Message::Arrived, capacity + 1};
+}
+
+// A connection to the pipe, waiting once for a free instance when all are
+// taken; INVALID_HANDLE_VALUE when there is none. The device may identify
+// its host but never act in its name.
+HANDLE connectTo(const std::string& pipe) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const HANDLE handle =
+            ::CreateFileA(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        if (::GetLastError() != ERROR_PIPE_BUSY || !::WaitNamedPipeA(pipe.c_str(), kBusyWaitMs)) break;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+void closeConnection(Connection& connection) {
+    if (connection.pipe != INVALID_HANDLE_VALUE) ::CloseHandle(connection.pipe);
+    if (connection.event != nullptr) ::CloseHandle(connection.event);
+    connection.pipe = INVALID_HANDLE_VALUE;
+    connection.event = nullptr;
+}
+
+class VirtualHidPlatform final : public HidPlatform {
+public:
+    explicit VirtualHidPlatform(std::string directory) : directory_(std::move(directory)) {}
+
+    void beginEnumeration() override { entries_ = directoryEntries(directory_); }
+
+    MemberLookup member(int index, std::string& path) override {
+        if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return MemberLookup::NoInterface;
+        path = directory_ + "\\" + entries_[static_cast<std::size_t>(index)];
+        return MemberLookup::Found;
+    }
+
+    void endEnumeration() override { entries_.clear(); }
+
+    HidHandle openDevice(const std::string& path) override { return openInterface(path); }
+
+    bool attributes(HidHandle device, HidAttributes& out) override {
+        std::lock_guard<Section> guard(lock_);
+        const auto known = connections_.find(device);
+        if (known == connections_.end()) return false;
+        out = known->second.attributes;
+        return true;
+    }
+
+    // Each open is a connection of its own, which receives the input
+    // reports sent from now on.
+    HidHandle openReadHandle(const std::string& path) override { return openInterface(path); }
+
+    void write(HidHandle device, const std::uint8_t* report) override {
+        Connection connection;
+        if (!find(device, connection)) return;
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = connection.event;
+        if (!::WriteFile(connection.pipe, report, kReportSize, nullptr, &overlapped) &&
+            ::GetLastError() != ERROR_IO_PENDING)
+            return;
+        DWORD count = 0;
+        DWORD error = ERROR_SUCCESS;
+        finish(connection, overlapped, kSendWaitMs, count, error);
+    }
+
+    ReadOutcome read(HidHandle readHandle, std::uint8_t* report, int waitMs) override {
+        Connection connection;
+        if (!find(readHandle, connection)) return ReadOutcome::Failed;
+        const std::uint32_t start = monotonicMilliseconds();
+        const DWORD wait = static_cast<DWORD>(std::max(waitMs, 0));
+        std::uint8_t message[kReportSize + 1];
+        for (;;) {
+            const Message got = receiveMessage(connection, message, sizeof message, remainingMs(start, wait));
+            if (got.kind == Message::TimedOut) return ReadOutcome::TimedOut;
+            if (got.kind == Message::Closed) return ReadOutcome::Failed;
+            // A message of another length is no input report: keep waiting.
+            if (got.length == static_cast<std::size_t>(kReportSize)) {
+                std::memcpy(report, message, kReportSize);
+                return ReadOutcome::Report;
+            }
+        }
+    }
+
+    // Nothing is left pending: every read ends inside read().
+    void cancel(HidHandle) override {}
+
+    // Every interface of the directory shares one lock: the directory.
+    std::string lockName(const std::string&) override { return directory_; }
+
+    void close(HidHandle handle) override {
+        if (handle == kNoHandle) return;
+        std::lock_guard<Section> guard(lock_);
+        const auto known = connections_.find(handle);
+        if (known == connections_.end()) return;
+        closeConnection(known->second);
+        connections_.erase(known);
+    }
+
+private:
+    // A connection that has greeted with its attributes, or kNoHandle: an
+    // entry that names no pipe of this machine, a pipe nobody serves, a
+    // silent device, or a greeting of the wrong length.
+    HidHandle openInterface(const std::string& path) {
+        const std::string pipe = pipeOfEntry(path);
+        if (pipe.empty()) return kNoHandle;
+        Connection connection;
+        connection.pipe = connectTo(pipe);
+        if (connection.pipe == INVALID_HANDLE_VALUE) return kNoHandle;
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        connection.event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::uint8_t greeting[kAttributeSize + 1];
+        if (connection.event == nullptr || !::SetNamedPipeHandleState(connection.pipe, &mode, nullptr, nullptr) ||
+            receiveMessage(connection, greeting, sizeof greeting, kAttributeWaitMs).length != kAttributeSize) {
+            closeConnection(connection);
+            return kNoHandle;
+        }
+        connection.attributes.vendorId = static_cast<std::uint16_t>(greeting[0] | greeting[1] << 8);
+        connection.attributes.productId = static_cast<std::uint16_t>(greeting[2] | greeting[3] << 8);
+        const HidHandle handle = reinterpret_cast<HidHandle>(connection.pipe);
+        std::lock_guard<Section> guard(lock_);
+        connections_[handle] = connection;
+        return handle;
+    }
+
+    bool find(HidHandle handle, Connection& out) {
+        std::lock_guard<Section> guard(lock_);
+        const auto known = connections_.find(handle);
+        if (known == connections_.end()) return false;
+        out = known->second;
+        return true;
+    }
+
+    const std::string directory_;
+    std::vector<std::string> entries_;
+    Section lock_;
+    std::map<HidHandle, Connection> connections_;
+};
+
+}  // namespace
+
+// One backend per directory, kept for the life of the process, so a handle
+// opened under one directory is still closed by the backend that opened it.
+HidPlatform& virtualHidPlatform(const std::string& directory) {
+    static Section lock;
+    static std::map<std::string, std::unique_ptr<VirtualHidPlatform>> platforms;
+    std::lock_guard<Section> guard(lock);
+    auto& platform = platforms[directory];
+    if (!platform) platform = std::make_unique<VirtualHidPlatform>(directory);
+    return *platform;
+}
+
+}  // namespace norvik::link
