@@ -1,8 +1,11 @@
-// A fresh directory under /tmp for one test, removed with everything in it
-// at the end.
+// A fresh directory under /tmp (Windows: the user's folder for temporary
+// files) for one test, removed with everything in it at the end.
 #pragma once
 
 #include <stdlib.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -16,9 +19,22 @@ namespace norvik::test {
 class TempDir {
 public:
     TempDir() {
+#if defined(_WIN32)
+        // The process and a counter make the name; a taken one is skipped.
+        static unsigned serial = 0;
+        std::error_code error;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                std::filesystem::temp_directory_path(error) /
+                ("norvik-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++serial));
+            if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+        }
+        if (path_.empty()) ADD_FAILURE() << "no temporary directory: " << error.message();
+#else
         char pattern[] = "/tmp/norvik-test-XXXXXX";
         if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
         path_ = pattern;
+#endif
     }
     ~TempDir() {
         std::error_code ignored;

@@ -3,7 +3,8 @@
 # the desk layer norvik_desk.
 include(GNUInstallDirs)
 
-set(NORVIK_AGENT_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
+set(NORVIK_AGENT_WARNINGS
+    "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Wpedantic;-Wshadow;-Wconversion;-Wsign-conversion;-Wold-style-cast>")
 
 add_library(norvik_agent_headers INTERFACE)
 if(CMAKE_CROSSCOMPILING AND WIN32)
