@@ -25,7 +25,7 @@ build() {
             -DNORVIK_WERROR=ON \
             -DNORVIK_BUILD_TESTS=ON \
             "${launcher[@]}" &&
-            cmake --build "$dir" -j "$jobs" --target norvik_unit_tests hid_windows_test call_probe exports_sim_test
+            cmake --build "$dir" -j "$jobs" --target norvik_unit_tests hid_windows_test call_probe exports_sim_test kit_test
     } >"$log" 2>&1; then
         echo "build_windows_tests.sh: $arch build in $dir failed:" >&2
         cat "$log" >&2

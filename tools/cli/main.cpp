@@ -51,7 +51,7 @@ extern "C" void requestStop(int) { stopRequested = 1; }
 
 bool jsonOutput = false;
 
-extern "C" void printTrace(std::int32_t direction, const std::uint8_t* report20) {
+extern "C" void NORVIK_CALL printTrace(std::int32_t direction, const std::uint8_t* report20) {
     if (jsonOutput) {
         std::cerr << Json{{"trace", norvik::desk::traceObject(direction, report20)}}.dump() << '\n';
     } else {
