@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows test programs with mingw-w64 (POSIX thread model,
 # which the tests' threads need): build-wintest32/ and build-wintest64/, each
-# with tests/windows/{norvik_unit_tests,hid_windows_test,call_probe}.exe.
+# with tests/windows/{norvik_unit_tests,hid_windows_test,call_probe,
+# exports_sim_test,kit_test}.exe.
 # Quiet on success; on failure the output of the failing step goes to
 # standard error.
 set -euo pipefail

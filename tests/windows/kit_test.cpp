@@ -93,15 +93,15 @@ INSTANTIATE_TEST_SUITE_P(Kit, VersionResource,
 
 // ---- Programs against the simulator ---------------------------------------
 
-struct Run {
+struct Finished {
     std::optional<int> status;
     std::vector<std::string> lines;
 };
 
 // A program of the kit to its end: its exit status and standard output.
-Run run(const std::string& program, const std::vector<std::string>& args) {
+Finished runToEnd(const std::string& program, const std::vector<std::string>& args) {
     Subprocess process;
-    Run result;
+    Finished result;
     if (!process.start(program, args, Subprocess::Input::DevNull)) return result;
     while (std::optional<std::string> line = process.readLine(kProgramWaitMs)) result.lines.push_back(*line);
     result.status = process.waitForExit(kProgramWaitMs);
@@ -128,12 +128,12 @@ protected:
 
 TEST_F(KitAgainstSimulator, NorvikReadsIssuesAndClears) {
     const std::string norvik = inBin("norvik.exe");
-    Run read = run(norvik, {"read"});
+    Finished read = runToEnd(norvik, {"read"});
     EXPECT_EQ(read.status, std::optional<int>(0));
     EXPECT_EQ(read.lines, std::vector<std::string>{"00A1C30D"});
 
-    EXPECT_EQ(run(norvik, {"issue", "00A1C30D"}).status, std::optional<int>(0));
-    Run clear = run(norvik, {"--json", "clear"});
+    EXPECT_EQ(runToEnd(norvik, {"issue", "00A1C30D"}).status, std::optional<int>(0));
+    Finished clear = runToEnd(norvik, {"--json", "clear"});
     EXPECT_EQ(clear.status, std::optional<int>(0));
     ASSERT_EQ(clear.lines.size(), 1u);
     EXPECT_NE(clear.lines[0].find("\"wristband\":\"00A1C30D\""), std::string::npos) << clear.lines[0];
@@ -141,14 +141,14 @@ TEST_F(KitAgainstSimulator, NorvikReadsIssuesAndClears) {
 
     // Nothing on the antenna: the exit status of "no wristband" (docs/norvik.md).
     ASSERT_EQ(sim_.command("remove"), "ok: antenna empty");
-    EXPECT_NE(run(norvik, {"read"}).status, std::optional<int>(0));
+    EXPECT_NE(runToEnd(norvik, {"read"}).status, std::optional<int>(0));
 }
 
 // The symbol is drawn by the QR and PNG libraries built for Windows.
 TEST_F(KitAgainstSimulator, NorvikDrawsTheCheckoutSymbol) {
     ASSERT_EQ(sim_.command("hand-id 27810000"), "ok: hand-id 27810000");
     const std::string picture = picturePath.empty() ? dir_ / "checkout.png" : picturePath;
-    Run made = run(inBin("norvik.exe"), {"qr", "make", "--png", picture});
+    Finished made = runToEnd(inBin("norvik.exe"), {"qr", "make", "--png", picture});
     ASSERT_EQ(made.status, std::optional<int>(0));
     ASSERT_EQ(made.lines.size(), 1u);
     EXPECT_EQ(made.lines[0].size(), 52u) << made.lines[0];
@@ -167,7 +167,7 @@ TEST_F(KitAgainstSimulator, NorvikDrawsTheCheckoutSymbol) {
 
 TEST_F(KitAgainstSimulator, HostLinkedAsByVisualCpp) {
     if (msvcHost.empty()) GTEST_SKIP() << "no MSVC-mode host given";
-    const Run host = run(msvcHost, {});
+    const Finished host = runToEnd(msvcHost, {});
     EXPECT_EQ(host.status, std::optional<int>(0));
     EXPECT_EQ(host.lines, (std::vector<std::string>{
                               "ReadRFID 0 00A1C30D",
