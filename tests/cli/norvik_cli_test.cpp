@@ -350,8 +350,15 @@ TEST_F(NorvikCliTest, TraceShowsTheFramesButNotTheLoginCode) {
     std::vector<std::string> sent;
     int received = 0;
     const std::regex frame("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} (->|<-)(( [0-9A-F]{2}){20})");
+    const std::regex cause("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} cause 0: done");
+    int causes = 0;
     while (std::getline(lines, line)) {
         std::smatch match;
+        if (std::regex_match(line, cause)) {  // after the frames, the cause of the last export
+            ++causes;
+            continue;
+        }
+        ASSERT_EQ(causes, 0) << "a frame after the cause: " << line;
         ASSERT_TRUE(std::regex_match(line, match, frame)) << line;
         if (match[1] == "->") {
             sent.push_back(match[2]);
@@ -361,6 +368,7 @@ TEST_F(NorvikCliTest, TraceShowsTheFramesButNotTheLoginCode) {
     }
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(received, 3);
+    EXPECT_EQ(causes, 1);
     EXPECT_EQ(sent[0].substr(0, 21), " 01 7A 00 00 00 00 40");
     EXPECT_EQ(sent[1].substr(0, 18), " 01 91 01 0D C3 A1");
     for (const std::string& report : sent) {

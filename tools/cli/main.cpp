@@ -59,6 +59,16 @@ extern "C" void NORVIK_CALL printTrace(std::int32_t direction, const std::uint8_
     }
 }
 
+// The trace handler gets only reports: the cause of the job's last export
+// follows them.
+void printTraceCause() {
+    if (jsonOutput) {
+        std::cerr << Json{{"trace", norvik::desk::traceCauseObject()}}.dump() << '\n';
+    } else {
+        std::cerr << norvik::desk::traceCauseLine() << '\n';
+    }
+}
+
 bool isEnvelope(const std::string& key) {
     return key == "job" || key == "result" || key == "ok" || key == "outcome" || key == "message" || key == "event";
 }
@@ -280,6 +290,8 @@ int run(int argc, char** argv) {
     for (const JobCommand& command : commands) {
         if (!command.app->parsed()) continue;
         const Json result = norvik::desk::runJob(*command.job, givenArguments(command));
+        // A bad argument is refused before the library is called.
+        if (trace && result.value("outcome", std::string()) != "bad-argument") printTraceCause();
         const int status = report(result, command.job->primary);
         if (draw && command.app == qrMake && result.value("ok", false) && !jsonOutput)
             std::cout << norvik::desk::qrTerminal(norvik::desk::qrSymbol(result.at("checkout").get<std::string>()))

@@ -170,6 +170,11 @@ void answerClockQuestionSilently();
 std::string traceLine(std::int32_t direction, const std::uint8_t* report20);
 // The same as an object: "time", "direction" ("sent"/"received"), "report".
 Json traceObject(std::int32_t direction, const std::uint8_t* report20);
+// After a job's reports, the cause the library gave its last export
+// (GetLastCause): "18:04:12.910 cause 5: no reply from the encoder ...".
+std::string traceCauseLine();
+// The same as an object: "time", "cause" {"code", "text"}.
+Json traceCauseObject();
 
 // ---- Doctor: what a support person needs when no encoder is found. ----
 struct DoctorOptions {

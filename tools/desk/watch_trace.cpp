@@ -84,6 +84,31 @@ std::string traceLine(std::int32_t direction, const std::uint8_t* report20) {
     return timeOfDay() + (sent ? " -> " : " <- ") + spacedHex(report20);
 }
 
+namespace {
+
+struct LastCause {
+    std::int32_t code;
+    std::string text;
+};
+
+LastCause lastCause() {
+    char text[512] = {};
+    const std::int32_t code = GetLastCause(text, sizeof text);
+    return {code, text};
+}
+
+}  // namespace
+
+std::string traceCauseLine() {
+    const LastCause cause = lastCause();
+    return timeOfDay() + " cause " + std::to_string(cause.code) + ": " + cause.text;
+}
+
+Json traceCauseObject() {
+    const LastCause cause = lastCause();
+    return Json{{"time", timeOfDay()}, {"cause", Json{{"code", cause.code}, {"text", cause.text}}}};
+}
+
 Json traceObject(std::int32_t direction, const std::uint8_t* report20) {
     return Json{{"time", timeOfDay()},
                 {"direction", direction == NORVIK_TRACE_SENT ? "sent" : "received"},

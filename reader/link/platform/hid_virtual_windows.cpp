@@ -19,6 +19,8 @@
 
 #include "link/platform/hid_platform.h"
 #include "link/platform/monotonic_clock.h"
+#include "link/platform/system_error.h"
+#include "link/platform/virtual_interfaces.h"
 
 namespace norvik::link {
 namespace {
@@ -63,23 +65,31 @@ std::string pipeOfEntry(const std::string& path) {
     return localPipeName(name) ? name : std::string();
 }
 
-// The directory's entries but . and .., in plain byte order, at most the
-// first kMaxInterfaceMembers of them. A missing directory has none.
-std::vector<std::string> directoryEntries(const std::string& directory) {
+using virtual_hid::Message;
+
+// The directory's entries in walk order. A missing or unreadable directory
+// has none; `error` then says why (0 when it could be read).
+std::vector<std::string> directoryEntries(const std::string& directory, DWORD& error) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA found;
+    error = ERROR_SUCCESS;
     const HANDLE search = ::FindFirstFileA((directory + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = found.cFileName;
-            if (name != "." && name != "..") names.push_back(name);
-        } while (::FindNextFileA(search, &found));
-        ::FindClose(search);
+    if (search == INVALID_HANDLE_VALUE) {
+        error = ::GetLastError();
+        return names;
     }
-    // std::string compares like memcmp: unsigned bytes, no locale.
-    std::sort(names.begin(), names.end());
-    if (names.size() > static_cast<std::size_t>(kMaxInterfaceMembers)) names.resize(kMaxInterfaceMembers);
-    return names;
+    do {
+        names.emplace_back(found.cFileName);
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+    return virtual_hid::walkOrder(std::move(names));
+}
+
+// A failure in the backend's own words, with the nearest system error.
+SystemError failure(DWORD code, const char* words, const std::string& path) {
+    SystemError error = windowsError(code, path);
+    error.words = words;
+    return error;
 }
 
 // The system's own lock: the C++ runtime's mutexes bring in a threads
@@ -108,11 +118,6 @@ struct Connection {
     HANDLE pipe = INVALID_HANDLE_VALUE;
     HANDLE event = nullptr;
     HidAttributes attributes;
-};
-
-struct Message {
-    enum Kind { Arrived, TimedOut, Closed } kind;
-    std::size_t length;  // of an arrived message; more than the buffer when it was longer
 };
 
 // Waits for an overlapped call on the connection to end within waitMs; a
@@ -186,7 +191,13 @@ class VirtualHidPlatform final : public HidPlatform {
 public:
     explicit VirtualHidPlatform(std::string directory) : directory_(std::move(directory)) {}
 
-    void beginEnumeration() override { entries_ = directoryEntries(directory_); }
+    bool beginEnumeration() override {
+        DWORD error = ERROR_SUCCESS;
+        entries_ = directoryEntries(directory_, error);
+        if (error == ERROR_SUCCESS) return true;
+        setError(windowsError(error, directory_));
+        return false;
+    }
 
     MemberLookup member(int index, std::string& path) override {
         if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return MemberLookup::NoInterface;
@@ -210,35 +221,44 @@ public:
     // reports sent from now on.
     HidHandle openReadHandle(const std::string& path) override { return openInterface(path); }
 
-    void write(HidHandle device, const std::uint8_t* report) override {
+    bool write(HidHandle device, const std::uint8_t* report) override {
         Connection connection;
-        if (!find(device, connection)) return;
+        if (!find(device, connection)) {
+            setError(windowsError(ERROR_INVALID_HANDLE, {}));
+            return false;
+        }
         OVERLAPPED overlapped{};
         overlapped.hEvent = connection.event;
         if (!::WriteFile(connection.pipe, report, kReportSize, nullptr, &overlapped) &&
-            ::GetLastError() != ERROR_IO_PENDING)
-            return;
+            ::GetLastError() != ERROR_IO_PENDING) {
+            setError(windowsError(::GetLastError(), {}));
+            return false;
+        }
         DWORD count = 0;
         DWORD error = ERROR_SUCCESS;
-        finish(connection, overlapped, kSendWaitMs, count, error);
+        if (finish(connection, overlapped, kSendWaitMs, count, error) && count == static_cast<DWORD>(kReportSize))
+            return true;
+        setError(error == ERROR_OPERATION_ABORTED ? failure(error, "the device took no report for 1 s", {})
+                                                  : windowsError(error, {}));
+        return false;
     }
 
     ReadOutcome read(HidHandle readHandle, std::uint8_t* report, int waitMs) override {
         Connection connection;
-        if (!find(readHandle, connection)) return ReadOutcome::Failed;
+        if (!find(readHandle, connection)) {
+            setError(windowsError(ERROR_INVALID_HANDLE, {}));
+            return ReadOutcome::Failed;
+        }
         const std::uint32_t start = monotonicMilliseconds();
         const DWORD wait = static_cast<DWORD>(std::max(waitMs, 0));
-        std::uint8_t message[kReportSize + 1];
-        for (;;) {
-            const Message got = receiveMessage(connection, message, sizeof message, remainingMs(start, wait));
-            if (got.kind == Message::TimedOut) return ReadOutcome::TimedOut;
-            if (got.kind == Message::Closed) return ReadOutcome::Failed;
-            // A message of another length is no input report: keep waiting.
-            if (got.length == static_cast<std::size_t>(kReportSize)) {
-                std::memcpy(report, message, kReportSize);
-                return ReadOutcome::Report;
-            }
-        }
+        const ReadOutcome outcome = virtual_hid::readReport(
+            [&](std::uint8_t* message, std::size_t capacity) {
+                return receiveMessage(connection, message, capacity, remainingMs(start, wait));
+            },
+            report);
+        if (outcome == ReadOutcome::Failed)
+            setError(failure(ERROR_BROKEN_PIPE, "the device closed its connection", {}));
+        return outcome;
     }
 
     // Nothing is left pending: every read ends inside read().
@@ -246,6 +266,13 @@ public:
 
     // Every interface of the directory shares one lock: the directory.
     std::string lockName(const std::string&) override { return directory_; }
+
+    std::string where() const override { return " in " + directory_ + " (NORVIK_VIRTUAL_HID_DIR)"; }
+
+    SystemError lastError() const override {
+        std::lock_guard<Section> guard(lock_);
+        return lastError_;
+    }
 
     void close(HidHandle handle) override {
         if (handle == kNoHandle) return;
@@ -262,15 +289,27 @@ private:
     // silent device, or a greeting of the wrong length.
     HidHandle openInterface(const std::string& path) {
         const std::string pipe = pipeOfEntry(path);
-        if (pipe.empty()) return kNoHandle;
+        if (pipe.empty()) {
+            setError(failure(ERROR_INVALID_DATA, "the entry names no pipe of this machine", path));
+            return kNoHandle;
+        }
         Connection connection;
         connection.pipe = connectTo(pipe);
-        if (connection.pipe == INVALID_HANDLE_VALUE) return kNoHandle;
+        if (connection.pipe == INVALID_HANDLE_VALUE) {
+            setError(windowsError(::GetLastError(), pipe));
+            return kNoHandle;
+        }
         DWORD mode = PIPE_READMODE_MESSAGE;
         connection.event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (connection.event == nullptr || !::SetNamedPipeHandleState(connection.pipe, &mode, nullptr, nullptr)) {
+            setError(windowsError(::GetLastError(), pipe));
+            closeConnection(connection);
+            return kNoHandle;
+        }
         std::uint8_t greeting[kAttributeSize + 1];
-        if (connection.event == nullptr || !::SetNamedPipeHandleState(connection.pipe, &mode, nullptr, nullptr) ||
-            receiveMessage(connection, greeting, sizeof greeting, kAttributeWaitMs).length != kAttributeSize) {
+        const Message got = receiveMessage(connection, greeting, sizeof greeting, kAttributeWaitMs);
+        if (got.kind != Message::Arrived || got.length != kAttributeSize) {
+            setError(failure(ERROR_INVALID_DATA, "no 4-byte greeting came within 1 s", pipe));
             closeConnection(connection);
             return kNoHandle;
         }
@@ -280,6 +319,11 @@ private:
         std::lock_guard<Section> guard(lock_);
         connections_[handle] = connection;
         return handle;
+    }
+
+    void setError(SystemError error) {
+        std::lock_guard<Section> guard(lock_);
+        lastError_ = std::move(error);
     }
 
     bool find(HidHandle handle, Connection& out) {
@@ -292,21 +336,15 @@ private:
 
     const std::string directory_;
     std::vector<std::string> entries_;
-    Section lock_;
+    mutable Section lock_;
     std::map<HidHandle, Connection> connections_;
+    SystemError lastError_;
 };
 
 }  // namespace
 
-// One backend per directory, kept for the life of the process, so a handle
-// opened under one directory is still closed by the backend that opened it.
 HidPlatform& virtualHidPlatform(const std::string& directory) {
-    static Section lock;
-    static std::map<std::string, std::unique_ptr<VirtualHidPlatform>> platforms;
-    std::lock_guard<Section> guard(lock);
-    auto& platform = platforms[directory];
-    if (!platform) platform = std::make_unique<VirtualHidPlatform>(directory);
-    return *platform;
+    return virtual_hid::backendFor<VirtualHidPlatform, Section>(directory);
 }
 
 }  // namespace norvik::link
