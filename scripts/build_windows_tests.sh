@@ -24,7 +24,7 @@ build() {
             -DNORVIK_MINGW_THREADS=posix \
             -DCMAKE_BUILD_TYPE=Debug \
             -DNORVIK_WERROR=ON \
-            -DNORVIK_BUILD_TESTS=ON \
+            -DNORVIK_BUILD_TESTS=ON -DNORVIK_BUILD_CLI=OFF \
             "${launcher[@]}" &&
             cmake --build "$dir" -j "$jobs" --target norvik_unit_tests hid_windows_test call_probe exports_sim_test kit_test
     } >"$log" 2>&1; then

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run_programs.sh 32|64: runs the Windows test programs of one architecture
+# run_programs.sh 32|64 [guest]: runs the Windows test programs of one architecture
 # under wine, in the prefix WINEPREFIX names (made by the caller): the unit
 # tests, the Windows backend against its fake system calls, the
 # calling-convention probe on the DLL of the same architecture, then the
@@ -8,6 +8,12 @@
 # resources, norvik.exe and a host linked in MSVC mode (kit_test), whose QR
 # picture a QR reader of the build machine decodes. Stops at the first
 # failure; every program is bounded in time.
+#
+# "guest" (the QEMU guest of tests/windows/guest/, under emulation): the
+# table of every export is left out. Emulated, it takes over five minutes,
+# and an exchange may take longer than the library's 2000 ms wait for a reply;
+# kit_test still runs the DLL against the simulator (norvik.exe, the MSVC-mode
+# host). The table runs wherever the kernel runs 32-bit programs itself.
 #
 # Wine passes the Unix TZ into Windows programs, where the C runtime reads it
 # in its own syntax. The programs run with TZ=Europe/Berlin on the Unix side:
@@ -46,7 +52,11 @@ run "$tests/call_probe.exe" "$dll"
 # itself; the simulator beside it.
 export WINEPATH
 WINEPATH=$(windows_path "$bin")
-run "$tests/exports_sim_test.exe" "$(windows_path "$bin/norvik-encoder-sim.exe")" --gtest_brief=1
+if [ "${2:-}" = guest ]; then
+    echo "-- exports_sim_test.exe left out under emulation (it runs where 32-bit programs run natively)"
+else
+    run "$tests/exports_sim_test.exe" "$(windows_path "$bin/norvik-encoder-sim.exe")" --gtest_brief=1
+fi
 picture=$(mktemp -d)
 trap 'rm -rf "$picture"' EXIT
 run "$tests/kit_test.exe" "$(windows_path "$bin")" "$(windows_path "build-wintest$1/msvc_host.exe")" \

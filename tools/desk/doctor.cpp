@@ -14,6 +14,7 @@
 
 #include "NorvikReader.h"
 #include "desk.h"
+#include "doctor_common.h"
 
 namespace norvik::desk {
 namespace {
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 // HID_ID of the encoder in a hidraw device's uevent: bus, vendor, product.
 constexpr const char* kEncoderVendor = "000010C4";
 constexpr const char* kEncoderProduct = "000083CD";
-constexpr std::size_t kLoginCodeDigits = 8;
 constexpr std::uintmax_t kMaxRuleSize = std::uintmax_t{64} * 1024;
 
 std::string upper(std::string text) {
@@ -98,16 +98,6 @@ Json virtualDirectory() {
     return Json{{"path", dir}, {"readable", !error}, {"entries", entries}};
 }
 
-// "valid", "invalid" or "not set"; the code itself is never shown.
-std::string loginCodeSetting() {
-    const char* code = std::getenv("NORVIK_CARD_LOGIN_CODE");
-    if (code == nullptr) return "not set";
-    const std::string text(code);
-    const bool valid = text.size() == kLoginCodeDigits &&
-                       std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-    return valid ? "valid" : "invalid";
-}
-
 // The library file that serves the exports, and its version from the file
 // name the link resolves to (libNorvikReader.so.1.0.0).
 Json libraryFile() {
@@ -165,23 +155,7 @@ Json doctor(const DoctorOptions& options) {
         lines.push_back("virtual HID directory " + virtualDir["path"].get<std::string>() + ":" +
                         (names.empty() ? std::string(" empty") : names));
     }
-    lines.push_back("card-login code (NORVIK_CARD_LOGIN_CODE): " + login);
-    lines.push_back("library: " + (library.is_null() ? std::string("unknown")
-                                                     : library["path"].get<std::string>() + ", version " +
-                                                           library["version"].get<std::string>()));
-
-    Json out = failureFor("doctor", found ? Outcome::Done : Outcome::NoEncoder,
-                          found ? "the encoder was found" : "no encoder found");
-    out["result"] = found ? 0 : 1;
-    out["ok"] = found;
-    out["encoder_found"] = found;
-    out["hid_devices"] = devices;
-    out["udev_rule"] = rule;
-    out["virtual_hid_dir"] = virtualDir;
-    out["login_code"] = login;
-    out["library"] = library;
-    out["report"] = lines;
-    return out;
+    return doctorResult({found, devices, rule, virtualDir, login, library, lines});
 }
 
 }  // namespace norvik::desk

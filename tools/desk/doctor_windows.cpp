@@ -14,6 +14,7 @@
 
 #include "NorvikReader.h"
 #include "desk.h"
+#include "doctor_common.h"
 
 namespace norvik::desk {
 namespace {
@@ -21,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kLibraryFile = "NorvikReader_Pub.dll";
-constexpr std::size_t kLoginCodeDigits = 8;
 constexpr std::size_t kMaxEntrySize = 256;
 
 // The pipe an entry of the virtual HID directory names, as the library reads it.
@@ -69,16 +69,6 @@ Json virtualDirectory() {
     return Json{{"path", dir}, {"readable", !error}, {"entries", entries}};
 }
 
-std::string loginCodeSetting() {
-    const char* code = std::getenv("NORVIK_CARD_LOGIN_CODE");
-    if (code == nullptr) return "not set";
-    const std::string text(code);
-    const bool valid = text.size() == kLoginCodeDigits && std::all_of(text.begin(), text.end(), [](char c) {
-                           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-                       });
-    return valid ? "valid" : "invalid";
-}
-
 // The version resource's file version, "a.b.c.d".
 std::string fileVersion(const std::string& path) {
     DWORD ignored = 0;
@@ -124,23 +114,7 @@ Json doctor(const DoctorOptions&) {
         lines.push_back("virtual HID directory " + virtualDir["path"].get<std::string>() + ":" +
                         (names.empty() ? std::string(" empty") : names));
     }
-    lines.push_back("card-login code (NORVIK_CARD_LOGIN_CODE): " + login);
-    lines.push_back("library: " + (library.is_null() ? std::string("unknown")
-                                                     : library["path"].get<std::string>() + ", version " +
-                                                           library["version"].get<std::string>()));
-
-    Json out = failureFor("doctor", found ? Outcome::Done : Outcome::NoEncoder,
-                          found ? "the encoder was found" : "no encoder found");
-    out["result"] = found ? 0 : 1;
-    out["ok"] = found;
-    out["encoder_found"] = found;
-    out["hid_devices"] = Json::array();
-    out["udev_rule"] = nullptr;
-    out["virtual_hid_dir"] = virtualDir;
-    out["login_code"] = login;
-    out["library"] = library;
-    out["report"] = lines;
-    return out;
+    return doctorResult({found, Json::array(), nullptr, virtualDir, login, library, lines});
 }
 
 }  // namespace norvik::desk
