@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pipe_transport.h"
+#include "pipe_transport_windows.h"
 #include "simulator_host.h"
 
 namespace norvik::sim {

@@ -1,4 +1,4 @@
-#include "pipe_transport.h"
+#include "pipe_transport_windows.h"
 
 #include <cstring>
 #include <deque>
