@@ -210,6 +210,7 @@ bool FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
 link::ReadOutcome FakeHid::read(link::HidHandle handle, std::uint8_t* report, int waitMs) {
     const Entry entry(*this);
     lastWaitMs = waitMs;
+    waits.push_back(waitMs);
     const std::uint32_t deadline = nowMs_ + static_cast<std::uint32_t>(std::max(waitMs, 0));
     for (;;) {
         OpenHandle* open = find(handle);
