@@ -1,7 +1,8 @@
 // The Windows distribution as an integrator tries it, from its bin folder:
 // the version resources of the DLL and the programs, norvik.exe's read,
-// issue, clear and QR picture against norvik-encoder-sim.exe, and a host that
-// was compiled and linked as by Visual C++ (msvc_host.c).
+// issue, clear, QR picture and doctor against norvik-encoder-sim.exe, what it
+// says when no encoder answers, its login-code set, and a host that was
+// compiled and linked as by Visual C++ (msvc_host.c).
 //
 //     kit_test BIN-FOLDER [MSVC-HOST] [--picture FILE]
 //
@@ -165,6 +166,20 @@ TEST_F(KitAgainstSimulator, NorvikDrawsTheCheckoutSymbol) {
     }
 }
 
+// doctor finds the simulator's pipe served, the code in the variable (never
+// showing it) and the DLL beside it with its version resource's version.
+TEST_F(KitAgainstSimulator, NorvikDoctorNamesThePipeTheCodeAndTheDll) {
+    const Finished doctor = runToEnd(inBin("norvik.exe"), {"--json", "doctor"});
+    EXPECT_EQ(doctor.status, std::optional<int>(0));
+    ASSERT_EQ(doctor.lines.size(), 1u);
+    const std::string& json = doctor.lines[0];
+    for (const char* piece : {"\"state\":\"listed\"", "\"type\":\"pipe\"", "\"may_open\":true",
+                              "\"login_code\":\"valid\"", "\"login_code_source\":\"NORVIK_CARD_LOGIN_CODE\"",
+                              "NorvikReader_Pub.dll\"", "\"version\":\"" NORVIK_VERSION "."})
+        EXPECT_NE(json.find(piece), std::string::npos) << piece << " in " << json;
+    EXPECT_EQ(json.find(kLoginCode), std::string::npos) << "doctor shows the code itself";
+}
+
 TEST_F(KitAgainstSimulator, HostLinkedAsByVisualCpp) {
     if (msvcHost.empty()) GTEST_SKIP() << "no MSVC-mode host given";
     const Finished host = runToEnd(msvcHost, {});
@@ -179,6 +194,61 @@ TEST_F(KitAgainstSimulator, HostLinkedAsByVisualCpp) {
                               "CloseReader 0",
                           }));
     EXPECT_EQ(sim_.command("sounds"), "sounds: 8 8");
+}
+
+// ---- What is in the way when no encoder answers ---------------------------
+
+struct InTheWay {
+    const char* name;
+    const char* entry;    // the virtual HID directory's one entry; nullptr: none
+    const char* message;  // a piece of the failed read's message
+};
+
+// A read that finds no encoder says what is in the way and what to do, in
+// the words a Windows desk needs: the exit status of no encoder (3).
+TEST(KitWithoutEncoder, NorvikSaysWhatIsInTheWay) {
+    const InTheWay cases[] = {
+        {"an empty directory", nullptr, "no encoder pipe in the virtual HID directory"},
+        {"an entry that names a file", "C:\\windows\\win.ini", "no encoder pipe in the virtual HID directory"},
+        {"a pipe that nobody serves", "\\\\.\\pipe\\norvik-kit-nobody\r\n", "nobody serves the pipe"},
+    };
+    const std::string norvik = inBin("norvik.exe");
+    for (const InTheWay& c : cases) {
+        SCOPED_TRACE(c.name);
+        norvik::test::TempDir dir;
+        if (c.entry != nullptr) std::ofstream(dir / "encoder", std::ios::binary) << c.entry;
+        norvik::test::setEnvironment("NORVIK_VIRTUAL_HID_DIR", dir.path().c_str());
+        const Finished read = runToEnd(norvik, {"--json", "read"});
+        norvik::test::unsetEnvironment("NORVIK_VIRTUAL_HID_DIR");
+        EXPECT_EQ(read.status, std::optional<int>(3));
+        ASSERT_EQ(read.lines.size(), 1u);
+        EXPECT_NE(read.lines[0].find(c.message), std::string::npos) << read.lines[0];
+        EXPECT_NE(read.lines[0].find("norvik-encoder-sim --dir"), std::string::npos) << read.lines[0];
+    }
+}
+
+// doctor names the pipe that nobody serves, as a finding of its own.
+TEST(KitWithoutEncoder, NorvikDoctorNamesThePipeNobodyServes) {
+    norvik::test::TempDir dir;
+    std::ofstream(dir / "encoder", std::ios::binary) << "\\\\.\\pipe\\norvik-kit-nobody";
+    norvik::test::setEnvironment("NORVIK_VIRTUAL_HID_DIR", dir.path().c_str());
+    const Finished doctor = runToEnd(inBin("norvik.exe"), {"--json", "doctor"});
+    norvik::test::unsetEnvironment("NORVIK_VIRTUAL_HID_DIR");
+    EXPECT_EQ(doctor.status, std::optional<int>(3));
+    ASSERT_EQ(doctor.lines.size(), 1u);
+    for (const char* piece : {"\"subject\":\"virtual-hid-pipe\"", "\"state\":\"not-served\"",
+                              "\"may_open\":false", "norvik-kit-nobody"})
+        EXPECT_NE(doctor.lines[0].find(piece), std::string::npos) << piece << " in " << doctor.lines[0];
+}
+
+// login-code set writes nothing on Windows, reads nothing, and says how the
+// code is set there.
+TEST(KitWithoutEncoder, NorvikLoginCodeSetPointsToTheSettingsFile) {
+    const Finished set = runToEnd(inBin("norvik.exe"), {"--json", "login-code", "set"});
+    EXPECT_EQ(set.status, std::optional<int>(1));
+    ASSERT_EQ(set.lines.size(), 1u);
+    EXPECT_NE(set.lines[0].find("NorvikReader.ini"), std::string::npos) << set.lines[0];
+    EXPECT_NE(set.lines[0].find("nothing was written"), std::string::npos) << set.lines[0];
 }
 
 }  // namespace
