@@ -213,6 +213,7 @@ TEST(KitWithoutEncoder, NorvikSaysWhatIsInTheWay) {
         {"a pipe that nobody serves", "\\\\.\\pipe\\norvik-kit-nobody\r\n", "nobody serves the pipe"},
     };
     const std::string norvik = inBin("norvik.exe");
+    norvik::test::setEnvironment("NORVIK_CARD_LOGIN_CODE", kLoginCode);  // the job gets as far as the connect
     for (const InTheWay& c : cases) {
         SCOPED_TRACE(c.name);
         norvik::test::TempDir dir;
