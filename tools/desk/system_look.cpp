@@ -1,7 +1,9 @@
 // What every system shares of the look at the way to the encoder: names
 // shown safely, the texts of what is in the way, and the order in which a
 // failure to connect is explained.
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "system_look.h"
 
@@ -24,6 +26,23 @@ std::string missingDirectoryRemedy() {
 std::string simulatorRemedy(const std::string& directory) {
     return "start the simulator on it (norvik-encoder-sim --dir " + directory +
            "), or unset NORVIK_VIRTUAL_HID_DIR to use the USB encoder";
+}
+
+std::optional<VirtualDirectory> virtualDirectory() {
+    const char* dir = std::getenv("NORVIK_VIRTUAL_HID_DIR");
+    if (dir == nullptr || *dir == '\0') return std::nullopt;
+    VirtualDirectory found;
+    found.path = dir;
+    found.directory = directoryState(dir);
+    std::error_code error;
+    std::vector<std::filesystem::directory_entry> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) entries.push_back(entry);
+    found.listed = found.directory.exists && !error;
+    // The library walks the entries in plain byte order of their names.
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+    for (const auto& entry : entries) found.entries.push_back(virtualEntry(entry));
+    return found;
 }
 
 std::optional<Explanation> virtualDirectoryProblem(const VirtualDirectory& dir) {

@@ -6,6 +6,7 @@
 // shares, system_look_posix.cpp and system_look_windows.cpp the rest.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,10 @@ struct VirtualDirectory {
     std::vector<VirtualEntry> entries;
 };
 std::optional<VirtualDirectory> virtualDirectory();
+// The system's part of it: the directory as this user meets it, and one of
+// its entries.
+FileState directoryState(const std::string& path);
+VirtualEntry virtualEntry(const std::filesystem::directory_entry& entry);
 
 // The type of the entries the library connects to: "socket"; on Windows
 // "pipe", a file that names the simulator's pipe.

@@ -189,27 +189,14 @@ UserGroups userGroups() {
     return groups;
 }
 
-std::optional<VirtualDirectory> virtualDirectory() {
-    const char* dir = std::getenv("NORVIK_VIRTUAL_HID_DIR");
-    if (dir == nullptr || *dir == '\0') return std::nullopt;
-    VirtualDirectory found;
-    found.path = dir;
-    found.directory = fileState(dir, R_OK | X_OK);
-    std::error_code error;
-    std::vector<fs::directory_entry> entries;
-    for (const auto& entry : fs::directory_iterator(dir, error)) entries.push_back(entry);
-    found.listed = found.directory.exists && !error;
-    // The library walks the entries in plain byte order of their names.
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
-    for (const auto& entry : entries) {
-        std::error_code typeError;
-        const bool socket = entry.is_socket(typeError);
-        const char* type = socket ? "socket" : entry.is_directory(typeError) ? "directory" : "file";
-        found.entries.push_back(VirtualEntry{entry.path().filename().string(), type,
-                                             fileState(entry.path().string(), socket ? W_OK : F_OK), ""});
-    }
-    return found;
+FileState directoryState(const std::string& path) { return fileState(path, R_OK | X_OK); }
+
+VirtualEntry virtualEntry(const fs::directory_entry& entry) {
+    std::error_code typeError;
+    const bool socket = entry.is_socket(typeError);
+    const char* type = socket ? "socket" : entry.is_directory(typeError) ? "directory" : "file";
+    return VirtualEntry{entry.path().filename().string(), type, fileState(entry.path().string(), socket ? W_OK : F_OK),
+                        ""};
 }
 
 std::string nodeRemedy(const FileState& node, const std::optional<UdevRule>& rule, const UserGroups& groups) {

@@ -3,9 +3,7 @@
 // reads them. USB HID devices are Device Manager's to show.
 #include <windows.h>
 
-#include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 
 #include "link/platform/pipe_entry_windows.h"
@@ -31,7 +29,30 @@ bool pipeServed(const std::string& pipe) {
     return ::GetLastError() == ERROR_PIPE_BUSY;
 }
 
-VirtualEntry entryOf(const fs::directory_entry& entry) {
+}  // namespace
+
+UserGroups userGroups() {
+    std::array<char, kUserNameSize> name{};
+    DWORD size = kUserNameSize;
+    UserGroups groups;
+    groups.user = ::GetUserNameA(name.data(), &size) ? shownName(name.data()) : std::string("this user");
+    return groups;
+}
+
+// The directory may be opened when this user may list it.
+FileState directoryState(const std::string& path) {
+    FileState state;
+    state.path = path;
+    std::error_code error;
+    state.exists = fs::is_directory(path, error);
+    if (state.exists) {
+        const fs::directory_iterator listing(path, error);
+        state.mayOpen = !error;
+    }
+    return state;
+}
+
+VirtualEntry virtualEntry(const fs::directory_entry& entry) {
     std::error_code error;
     VirtualEntry found;
     found.name = entry.path().filename().string();
@@ -46,35 +67,6 @@ VirtualEntry entryOf(const fs::directory_entry& entry) {
     if (found.pipe.empty()) return found;  // names no pipe of this machine: the library passes it by
     found.type = interfaceType();
     found.file.mayOpen = pipeServed(found.pipe);
-    return found;
-}
-
-}  // namespace
-
-UserGroups userGroups() {
-    std::array<char, kUserNameSize> name{};
-    DWORD size = kUserNameSize;
-    UserGroups groups;
-    groups.user = ::GetUserNameA(name.data(), &size) ? shownName(name.data()) : std::string("this user");
-    return groups;
-}
-
-std::optional<VirtualDirectory> virtualDirectory() {
-    const char* dir = std::getenv("NORVIK_VIRTUAL_HID_DIR");
-    if (dir == nullptr || *dir == '\0') return std::nullopt;
-    VirtualDirectory found;
-    found.path = dir;
-    found.directory.path = dir;
-    std::error_code error;
-    found.directory.exists = fs::is_directory(dir, error);
-    std::vector<fs::directory_entry> entries;
-    for (const auto& entry : fs::directory_iterator(dir, error)) entries.push_back(entry);
-    found.listed = found.directory.exists && !error;
-    found.directory.mayOpen = found.listed;
-    // The library walks the entries in plain byte order of their names.
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
-    for (const auto& entry : entries) found.entries.push_back(entryOf(entry));
     return found;
 }
 
