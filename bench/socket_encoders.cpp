@@ -29,8 +29,9 @@ SocketEncoders::SocketEncoders(int others) {
         sim::VirtualHidServer::Device device;
         if (encoder) device = [this](const sim::Report& command) { return model_.handle(command); };
         else device = [](const sim::Report&) { return std::optional<sim::Report>(); };
+        transports_.push_back(std::make_unique<sim::SocketTransport>(directory_ + name));
         servers_.push_back(std::make_unique<sim::VirtualHidServer>(
-            directory_ + name, encoder ? kEncoderVendor : kOtherVendor, encoder ? kEncoderProduct : 1, device));
+            *transports_.back(), encoder ? kEncoderVendor : kOtherVendor, encoder ? kEncoderProduct : 1, device));
         if (!servers_.back()->plug(error_)) return;
     }
     thread_ = std::thread([this] { serve(); });
@@ -55,13 +56,13 @@ void SocketEncoders::serve() {
         fds.assign(1, pollfd{wake_[0], POLLIN, 0});
         for (std::size_t s = 0; s < servers_.size(); ++s) {
             firsts[s] = fds.size();
-            servers_[s]->appendPollFds(fds);
+            transports_[s]->appendPollFds(fds);
         }
         firsts[servers_.size()] = fds.size();
         if (::poll(fds.data(), fds.size(), -1) < 0) continue;
         if (fds[0].revents != 0) return;
         for (std::size_t s = 0; s < servers_.size(); ++s)
-            servers_[s]->service(fds.data() + firsts[s], firsts[s + 1] - firsts[s]);
+            transports_[s]->service(fds.data() + firsts[s], firsts[s + 1] - firsts[s], *servers_[s]);
     }
 }
 

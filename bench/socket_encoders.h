@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encoder_model.h"
+#include "socket_transport.h"
 #include "virtual_hid_server.h"
 
 namespace norvik::bench {
@@ -30,6 +31,7 @@ private:
     std::string directory_;
     std::string error_;
     sim::EncoderModel model_;
+    std::vector<std::unique_ptr<sim::SocketTransport>> transports_;
     std::vector<std::unique_ptr<sim::VirtualHidServer>> servers_;
     int wake_[2] = {-1, -1};
     std::thread thread_;

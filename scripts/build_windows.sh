@@ -1,31 +1,54 @@
 #!/usr/bin/env bash
-# Cross-builds NorvikReader_Pub.dll (module NorvikReaderDLL) with mingw-w64: 32-bit into build-win32/,
-# 64-bit into build-win64/. On success it prints one line per DLL, its path;
-# on failure the output of the failing step goes to standard error.
+# Cross-builds the Windows distribution's files with mingw-w64:
+#   build-win32/, build-win64/        NorvikReader_Pub.dll (module NorvikReaderDLL),
+#                                     Win32 thread model: it loads on Windows XP SP3
+#   build-wintools32/, build-wintools64/
+#                                     norvik.exe, norvik-agent.exe and
+#                                     norvik-encoder-sim.exe, POSIX thread model
+#                                     (Windows 7 and later), with the QR and PNG
+#                                     libraries of scripts/build_windows_deps.sh
+# All are built with debug information, which scripts/windows_dist.sh moves
+# into the symbols zip. On success it prints one line per file, its path; on
+# failure the output of the failing step goes to standard error.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="${NORVIK_JOBS:-2}"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
-# build ARCH DIR: configure and build one architecture, quietly.
+# build ARCH DIR THREADS TARGET... : configures and builds one tree quietly.
 build() {
-    local arch="$1" dir="$root/$2"
+    local arch="$1" dir="$root/$2" threads="$3"
+    shift 3
     if ! {
         cmake -S "$root" -B "$dir" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
-            -DCMAKE_BUILD_TYPE=Release \
+            -DNORVIK_MINGW_THREADS="$threads" \
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g \
             -DNORVIK_WERROR=ON \
             -DNORVIK_BUILD_TESTS=OFF \
-            -DNORVIK_BUILD_SIM=OFF &&
-            cmake --build "$dir"
+            -DNORVIK_BUILD_AGENT=ON \
+            "${launcher[@]}" &&
+            cmake --build "$dir" -j "$jobs" --target "$@"
     } >"$log" 2>&1; then
         echo "build_windows.sh: $arch build in $dir failed:" >&2
         cat "$log" >&2
         exit 1
     fi
-    echo "$dir/reader/NorvikReader_Pub.dll"
 }
 
-build i686 build-win32
-build x86_64 build-win64
+build i686 build-win32 win32 NorvikReader
+build x86_64 build-win64 win32 NorvikReader
+bash "$root/scripts/build_windows_deps.sh"
+build i686 build-wintools32 posix norvik norvik-agent norvik-encoder-sim
+build x86_64 build-wintools64 posix norvik norvik-agent norvik-encoder-sim
+for arch in 32 64; do
+    echo "$root/build-win$arch/reader/NorvikReader_Pub.dll"
+    for program in cli/norvik agent/norvik-agent; do echo "$root/build-wintools$arch/tools/$program.exe"; done
+    echo "$root/build-wintools$arch/sim/norvik-encoder-sim.exe"
+done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows test programs with mingw-w64 (POSIX thread model,
 # which the tests' threads need): build-wintest32/ and build-wintest64/, each
-# with tests/windows/{norvik_unit_tests,hid_windows_test,call_probe,login_code_probe}.exe.
+# with tests/windows/{norvik_unit_tests,hid_windows_test,call_probe,
+# login_code_probe,exports_sim_test,kit_test}.exe.
 # Quiet on success; on failure the output of the failing step goes to
 # standard error.
 set -euo pipefail
@@ -23,9 +24,10 @@ build() {
             -DNORVIK_MINGW_THREADS=posix \
             -DCMAKE_BUILD_TYPE=Debug \
             -DNORVIK_WERROR=ON \
-            -DNORVIK_BUILD_TESTS=ON \
+            -DNORVIK_BUILD_TESTS=ON -DNORVIK_BUILD_CLI=OFF \
             "${launcher[@]}" &&
-            cmake --build "$dir" -j "$jobs" --target norvik_unit_tests hid_windows_test call_probe login_code_probe
+            cmake --build "$dir" -j "$jobs" --target norvik_unit_tests hid_windows_test call_probe login_code_probe \
+              exports_sim_test kit_test
     } >"$log" 2>&1; then
         echo "build_windows_tests.sh: $arch build in $dir failed:" >&2
         cat "$log" >&2

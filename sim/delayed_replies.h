@@ -1,12 +1,13 @@
 // Input reports held back for a while, as from an encoder that answers late:
-// each is due a fixed delay after its command came, and a timer descriptor
-// becomes readable when the first one is due.
+// each is due a fixed delay after its command came. The owner's loop waits
+// at most dueInMs() and then takes the due ones.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace norvik::sim {
@@ -16,29 +17,22 @@ public:
     using Report = std::array<std::uint8_t, 20>;
     using Clock = std::chrono::steady_clock;
 
-    DelayedReplies();
-    ~DelayedReplies();
-    DelayedReplies(const DelayedReplies&) = delete;
-    DelayedReplies& operator=(const DelayedReplies&) = delete;
-
     // 0 = replies go out at once; replies already held keep their time.
     void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
     bool active() const { return delay_.count() > 0; }
 
-    void hold(const Report& reply);
+    void hold(const Report& reply) { held_.emplace_back(Clock::now() + delay_, reply); }
     bool pending() const { return !held_.empty(); }
-    // Readable when the first held reply is due.
-    int timerFd() const { return timer_; }
+    // Milliseconds until the first held reply is due (0 when it is), -1 when
+    // none is held.
+    int dueInMs() const;
     // The replies due now, oldest first.
     std::vector<Report> takeDue();
-    void clear();
+    void clear() { held_.clear(); }
 
 private:
-    void arm();
-
     std::chrono::milliseconds delay_{0};
     std::deque<std::pair<Clock::time_point, Report>> held_;
-    int timer_ = -1;
 };
 
 }  // namespace norvik::sim

@@ -7,43 +7,39 @@
 // every user could read it; without a valid one every card login is refused.
 // Each --command is run as if typed on standard input before serving starts,
 // e.g. --command "place guest 00A1C30D".
-// Listens on the socket DIR/NAME (default name "encoder") and serves the
-// firmware model there until SIGINT, SIGTERM or the end of standard input.
+// Serves the firmware model as the interface NAME (default "encoder") of the
+// virtual HID directory DIR until a stop request or the end of standard
+// input: on Linux the socket DIR/NAME (SIGINT, SIGTERM stop it), on Windows a
+// named pipe whose name the file DIR\NAME holds (Ctrl+C stops it).
 // Standard input takes line commands that change the scene ("?" lists them);
 // each is answered by one line on standard output. When standard input is
-// /dev/null (a program started in the background) it is not read at all.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+// the null device (a program started in the background) it is not read at all.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "encoder_model.h"
+#include "line_reader.h"
 #include "scene_commands.h"
-#include "stop_signals.h"
+#include "simulator_host.h"
 #include "virtual_hid_server.h"
 
 namespace {
 
 using norvik::sim::CommandTable;
 using norvik::sim::EncoderModel;
+using norvik::sim::LineReader;
 using norvik::sim::VirtualHidServer;
 
 constexpr const char* kProgram = "norvik-encoder-sim";
 constexpr const char* kDefaultName = "encoder";
 constexpr std::uint16_t kVendorId = 0x10C4;
 constexpr std::uint16_t kProductId = 0x83CD;
-constexpr std::size_t kMaxLineLength = 1024;
 constexpr int kUsageExit = 2;
 constexpr int kFailureExit = 1;
 
@@ -58,7 +54,8 @@ void printUsage(std::ostream& out) {
 }
 
 bool validName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(norvik::sim::kPathSeparators) == std::string::npos;
 }
 
 // Options, or std::nullopt after a message on standard error.
@@ -105,88 +102,9 @@ std::optional<norvik::sim::Word4> loginCodeFromEnvironment() {
     return code;
 }
 
-// /dev/null (or a closed descriptor) on standard input means nobody will type
-// commands: its end must not stop the simulator.
-bool standardInputIsLive() {
-    struct stat input {};
-    struct stat null {};
-    if (::fstat(STDIN_FILENO, &input) != 0) return false;
-    if (::stat("/dev/null", &null) == 0 && S_ISCHR(input.st_mode) && input.st_rdev == null.st_rdev) return false;
-    return true;
-}
-
 void printLine(const std::string& line) {
     if (line.empty()) return;
     std::cout << line << '\n' << std::flush;
-}
-
-// Splits standard input into lines and runs each through the command table.
-class LineReader {
-public:
-    explicit LineReader(const CommandTable& commands) : commands_(commands) {}
-
-    // False at the end of input; the last unterminated line is run first.
-    bool readAvailable() {
-        char chunk[512];
-        ssize_t got;
-        do {
-            got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        if (got <= 0) {
-            runLine(pending_);
-            pending_.clear();
-            return false;
-        }
-        for (ssize_t i = 0; i < got; ++i) take(chunk[i]);
-        return true;
-    }
-
-private:
-    void take(char c) {
-        if (c == '\n') {
-            if (!overlong_) runLine(pending_);
-            pending_.clear();
-            overlong_ = false;
-        } else if (!overlong_) {
-            pending_ += c;
-            if (pending_.size() > kMaxLineLength) {
-                printLine("error: line too long");
-                pending_.clear();
-                overlong_ = true;
-            }
-        }
-    }
-
-    void runLine(std::string line) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        printLine(commands_.run(line));
-    }
-
-    const CommandTable& commands_;
-    std::string pending_;
-    bool overlong_ = false;  // the rest of this line is skipped
-};
-
-// The poll loop: signals, the virtual HID interface, then standard input
-// (its commands may close and open the interface's descriptors, so they
-// come after the interface has had its turn).
-void serve(VirtualHidServer& server, LineReader& input, int signals, bool readInput) {
-    std::vector<pollfd> fds;
-    for (;;) {
-        fds.clear();
-        fds.push_back({signals, POLLIN, 0});
-        fds.push_back({readInput ? STDIN_FILENO : -1, POLLIN, 0});
-        server.appendPollFds(fds);
-        if (::poll(fds.data(), fds.size(), server.pollTimeoutMs()) < 0) {
-            if (errno == EINTR) continue;
-            std::cerr << kProgram << ": poll: " << std::strerror(errno) << "\n";
-            return;
-        }
-        if (fds[0].revents != 0) return;
-        server.service(fds.data() + 2, fds.size() - 2);
-        if (fds[1].revents != 0 && !input.readAvailable()) return;
-    }
 }
 
 }  // namespace
@@ -201,35 +119,30 @@ int main(int argc, char** argv) {
         printUsage(std::cerr);
         return kUsageExit;
     }
-    // A reader of standard output that goes away must not end the simulator.
-    ::signal(SIGPIPE, SIG_IGN);
-    const int signals = norvik::sim::stopSignalDescriptor();
-    if (signals < 0) {
-        std::cerr << kProgram << ": cannot watch signals: " << std::strerror(errno) << "\n";
-        return kFailureExit;
-    }
-
     std::error_code ignored;
     std::filesystem::create_directories(options->directory, ignored);
 
-    EncoderModel model;
-    model.loginCode = loginCodeFromEnvironment();
-    const std::string path = options->directory + "/" + options->name;
-    VirtualHidServer server(path, kVendorId, kProductId, [&model](const VirtualHidServer::Report& output) {
-        return model.handle(output);
-    });
     std::string error;
-    if (!server.plug(error)) {
-        std::cerr << kProgram << ": cannot listen on " << path << ": " << error << "\n";
+    const std::unique_ptr<norvik::sim::SimulatorHost> host =
+        norvik::sim::makeSimulatorHost(options->directory, options->name, error);
+    if (!host) {
+        std::cerr << kProgram << ": " << error << "\n";
         return kFailureExit;
     }
-    printLine(std::string(kProgram) + ": listening on " + path);
+    EncoderModel model;
+    model.loginCode = loginCodeFromEnvironment();
+    VirtualHidServer server(host->transport(), kVendorId, kProductId,
+                            [&model](const VirtualHidServer::Report& output) { return model.handle(output); });
+    if (!server.plug(error)) {
+        std::cerr << kProgram << ": cannot listen on " << server.address() << ": " << error << "\n";
+        return kFailureExit;
+    }
+    printLine(std::string(kProgram) + ": listening on " + server.address());
 
     CommandTable commands;
     norvik::sim::addSceneCommands(commands, model, server);
     for (const std::string& line : options->commands) printLine(commands.run(line));
-    LineReader input(commands);
-    serve(server, input, signals, standardInputIsLive());
-    ::close(signals);
-    return 0;  // the server removes its socket file
+    LineReader input(commands, printLine);
+    host->serve(server, input);
+    return 0;  // the server removes its address
 }

@@ -164,8 +164,8 @@ void addSocketCommands(CommandTable& table, VirtualHidServer& server) {
     table.add("plug", "plug", noArgs([&server] {
                   if (server.plugged()) return std::string("ok: already plugged");
                   std::string error;
-                  if (!server.plug(error)) return "error: cannot listen on " + server.socketPath() + ": " + error;
-                  return "ok: listening on " + server.socketPath();
+                  if (!server.plug(error)) return "error: cannot listen on " + server.address() + ": " + error;
+                  return "ok: listening on " + server.address();
               }));
     table.add("delay", "delay MS", [&server](const CommandTable::Args& args) -> std::optional<std::string> {
         const std::optional<std::int64_t> ms = args.size() == 1 ? parseInteger(args[0]) : std::nullopt;

@@ -22,10 +22,8 @@ ReaderLink& ReaderLink::instance() {
 // switch between them and the native stack without reloading the library.
 HidPlatform& ReaderLink::choosePlatform() {
     if (override_ != nullptr) return *override_;
-#if !defined(_WIN32)
     const char* dir = std::getenv("NORVIK_VIRTUAL_HID_DIR");
     if (dir != nullptr && *dir != '\0') return virtualHidPlatform(dir);
-#endif
     return nativeHidPlatform();
 }
 

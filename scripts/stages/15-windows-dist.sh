@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The Windows distribution: packs a zip per architecture from the DLLs of the
-# Windows stage, checks what each holds, links a C program against each
-# import library and checks that it imports the plain names from
-# NorvikReader_Pub.dll, compiles the C# and Pascal declarations of the guide
-# (mcs, fpc) and checks that they name every export.
+# The Windows distribution that the Windows stage packed (build-dist/): checks
+# what each zip holds; that the DLL and the programs are stripped, carry a
+# version resource and a debug link to their file in the symbols zip (the
+# same CRC); links a C program against each import library with MinGW and
+# checks that it imports the plain names from NorvikReader_Pub.dll, as the
+# host linked in MSVC mode does; compiles the zip's C# class (with the
+# guide's C# example) and Pascal declarations (mcs, fpc) and checks that
+# they, and the VB6 module, name every export.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -13,22 +16,56 @@ fail() { echo "windows-dist: $*" >&2; exit 1; }
 version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 exports=$(grep -E '^[A-Za-z_]' reader/exports.list | awk '{ print $1 }' | sort)
 export_count=$(wc -l <<<"$exports")
+bin_files="NorvikReader_Pub.dll norvik.exe norvik-agent.exe norvik-encoder-sim.exe"
 
-echo "== zips"
-mapfile -t zips < <(bash scripts/windows_dist.sh)
-[ ${#zips[@]} -eq 2 ] || fail "expected two zips, got: ${zips[*]}"
+# plain_imports EXE TRIPLET: the names EXE imports from NorvikReader_Pub.dll, sorted.
+plain_imports() {
+  "$2-objdump" -p "$1" |
+    awk '/DLL Name: NorvikReader_Pub.dll/ { inside = 1; next } /DLL Name:/ { inside = 0 } inside && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print $3 }' | sort
+}
+
+# debug_link FILE TRIPLET: "NAME CRC" of the file's .gnu_debuglink section.
+debug_link() {
+  "$2-objcopy" --dump-section .gnu_debuglink="$work/link" "$1" 2>/dev/null || return 1
+  python3 - "$work/link" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+name = data[:data.index(b"\0")].decode()
+print(name, "%08x" % struct.unpack("<I", data[-4:])[0])
+PY
+}
 
 for arch in win32 win64; do
   name=NorvikReader-$version-$arch
   zip=$root/build-dist/$name.zip
+  symbols=$root/build-dist/$name-symbols.zip
   echo "== $name.zip"
+  [ -f "$zip" ] && [ -f "$symbols" ] || fail "no $zip or its symbols zip (the Windows stage packs them)"
   unzip -q "$zip" -d "$work/$arch"
+  unzip -q "$symbols" -d "$work/$arch"
   dir=$work/$arch/$name
-  for f in bin/NorvikReader_Pub.dll lib/NorvikReader_Pub.lib lib/NorvikReader_Pub.def include/NorvikReader.h \
-           hosts/NorvikReader.cs hosts/NorvikReader.pas windows-hosts.md csharp.md LICENSE CHANGELOG.md; do
+  for f in lib/NorvikReader_Pub.lib lib/NorvikReader_Pub.def include/NorvikReader.h hosts/NorvikReader.cs \
+           hosts/NorvikReader.pas hosts/NorvikReader.bas windows-hosts.md csharp.md LICENSE CHANGELOG.md; do
     [ -s "$dir/$f" ] || fail "$name.zip lacks $f"
   done
-  cmp -s "$dir/bin/NorvikReader_Pub.dll" "build-$arch/reader/NorvikReader_Pub.dll" || fail "$name.zip: not the built DLL"
+  if [ $arch = win32 ]; then triplet=i686-w64-mingw32; else triplet=x86_64-w64-mingw32; fi
+
+  # Stripped release files, each linked to its debug information.
+  for f in $bin_files; do
+    file=$dir/bin/$f
+    [ -s "$file" ] || fail "$name.zip lacks bin/$f"
+    "$triplet-objdump" -h "$file" | grep -q ' \.debug_' && fail "$name.zip: bin/$f still carries debug sections"
+    link=$(debug_link "$file" "$triplet") || fail "$name.zip: bin/$f has no debug link"
+    debug=$work/$arch/$name-symbols/bin/$f.debug
+    [ "${link% *}" = "$f.debug" ] || fail "$name.zip: bin/$f links to ${link% *}"
+    [ -s "$debug" ] || fail "$name-symbols.zip lacks bin/$f.debug"
+    crc=$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$debug")
+    [ "${link#* }" = "$crc" ] || fail "$name.zip: bin/$f's debug link does not match bin/$f.debug"
+    "$triplet-objdump" -h "$debug" | grep -q ' \.debug_info' || fail "$name-symbols.zip: bin/$f.debug has no debug information"
+    "$triplet-objdump" -h "$file" | grep -q ' \.rsrc' || fail "$name.zip: bin/$f has no resources (version)"
+  done
+  bash scripts/check_dll_exports.sh "$dir/bin/NorvikReader_Pub.dll" reader/exports.list >/dev/null ||
+    fail "$name.zip: the stripped DLL's export table"
 
   # The module-definition file lists every export, decorated only on 32-bit.
   def_names=$(sed -n '/^EXPORTS/,$p' "$dir/lib/NorvikReader_Pub.def" | tail -n +2 | awk '{ print $1 }')
@@ -36,13 +73,12 @@ for arch in win32 win64; do
   grep -qx 'LIBRARY NorvikReader_Pub.dll' "$dir/lib/NorvikReader_Pub.def" || fail "$name.zip: the .def names another DLL"
   if [ $arch = win32 ]; then
     grep -qx 'SetCardTime@8' <<<"$def_names" || fail "$name.zip: 32-bit .def without stdcall decoration"
-    triplet=i686-w64-mingw32
   else
     grep -q '@' <<<"$def_names" && fail "$name.zip: 64-bit .def with decorated names"
-    triplet=x86_64-w64-mingw32
   fi
 
-  # A host linked with the import library imports the plain names from the DLL's file.
+  # A host linked with the import library imports the plain names from the DLL's file,
+  # with MinGW as with lld-link in MSVC mode (tests/windows/build_msvc_host.sh).
   cat >"$work/host.c" <<'C'
 #include "NorvikReader.h"
 int main(void) {
@@ -58,11 +94,16 @@ int main(void) {
 C
   "$triplet-gcc" -std=c99 -Wall -Wextra -Werror -I"$dir/include" "$work/host.c" "$dir/lib/NorvikReader_Pub.lib" \
     -o "$work/host-$arch.exe"
-  imports=$("$triplet-objdump" -p "$work/host-$arch.exe" |
-    awk '/DLL Name: NorvikReader_Pub.dll/ { inside = 1; next } /DLL Name:/ { inside = 0 } inside && NF == 3 && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^[0-9]+$/ { print $3 }' | sort)
-  [ "$imports" = "$(printf '%s\n' BulidQrCode CloseReader ReadRFID SetCardTime pbSetCard)" ] ||
-    fail "$name.zip: a host linked with the import library imports: $(tr '\n' ' ' <<<"$imports")"
-  echo "$name.zip: $(unzip -Z1 "$zip" | grep -vc '/$') files; .def with $export_count exports; import library gives plain names"
+  [ "$(plain_imports "$work/host-$arch.exe" "$triplet")" = "$(printf '%s\n' BulidQrCode CloseReader ReadRFID SetCardTime pbSetCard)" ] ||
+    fail "$name.zip: a host linked with the import library imports: $(plain_imports "$work/host-$arch.exe" "$triplet" | tr '\n' ' ')"
+  msvc_host=build-wintest${arch#win}/msvc_host.exe
+  [ "$(plain_imports "$msvc_host" "$triplet")" = "$(printf '%s\n' BulidQrCode CloseReader DecodeQrCode GetReaderVersion_Ext ReadRFID SetCardTime pbSetCard)" ] ||
+    fail "$msvc_host (lld-link) imports: $(plain_imports "$msvc_host" "$triplet" | tr '\n' ' ')"
+
+  # The VB6 module: Windows line ends, and one declare per export as the header says.
+  grep -q $'\r$' "$dir/hosts/NorvikReader.bas" || fail "$name.zip: NorvikReader.bas without Windows line ends"
+  python3 scripts/check_vb6_module.py "$dir/hosts/NorvikReader.bas" reader/include/NorvikReader.h reader/exports.list
+  echo "$name.zip: $(unzip -Z1 "$zip" | grep -vc '/$') files, bin/ stripped with debug links into $name-symbols.zip; .def with $export_count exports; import library gives plain names to MinGW and lld-link"
 done
 
 echo "== C# and Pascal declarations"
@@ -85,4 +126,4 @@ cp "$hosts/NorvikReader.pas" "$work/pas/"
 code_block pascal 2 >"$work/pas/example.pas"
 # -Cn: compile only; the DLL cannot be linked on this platform.
 (cd "$work/pas" && fpc -Sew -vw -Cn -FE. example.pas >fpc.log 2>&1) || { cat "$work/pas/fpc.log"; fail "fpc failed"; }
-echo "C# (mcs) and Pascal (fpc) declarations of $export_count exports compile; zips for win32 and win64"
+echo "C# (mcs) and Pascal (fpc) declarations and the VB6 module of $export_count exports; zips for win32 and win64"

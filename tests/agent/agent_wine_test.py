@@ -3,8 +3,8 @@ token, starts serving on the loopback interface and answers the version
 request of an allowed page; a wrong token is refused, and a read gives
 result 1, since wine has no encoder.
 
-    agent_wine_test.py BUILD_DIR    (BUILD_DIR/tools/agent/norvik-agent.exe,
-                                     BUILD_DIR/reader/NorvikReader_Pub.dll)
+    agent_wine_test.py BIN_FOLDER   (the distribution's bin folder, with
+                                     norvik-agent.exe and NorvikReader_Pub.dll)
 
 WINE names the wine loader (default /usr/lib/wine/wine64). A fresh wine
 prefix is made in a temporary folder and removed afterwards."""
@@ -65,7 +65,7 @@ def wait_for_listening(process):
     raise AssertionError("the agent did not say where it listens")
 
 
-def main(build):
+def main(bin_folder):
     folder = tempfile.mkdtemp(prefix="norvik-agent-wine-")
     environment = dict(os.environ, WINEPREFIX=os.path.join(folder, "prefix"), WINEDEBUG="-all",
                        WINELOADER=WINE, AGENT_FOLDER=folder)
@@ -76,8 +76,8 @@ def main(build):
     environment.pop("TZ", None)
     server = None
     try:
-        shutil.copy(os.path.join(build, "tools", "agent", "norvik-agent.exe"), folder)
-        shutil.copy(os.path.join(build, "reader", "NorvikReader_Pub.dll"), folder)
+        shutil.copy(os.path.join(bin_folder, "norvik-agent.exe"), folder)
+        shutil.copy(os.path.join(bin_folder, "NorvikReader_Pub.dll"), folder)
         os.makedirs(os.path.join(folder, "settings"))
         with open(os.path.join(folder, "settings", "origins"), "w") as origins:
             origins.write(PAGE + "\n")

@@ -19,7 +19,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr auto kReapPollInterval = std::chrono::milliseconds(5);
-constexpr const char* kListeningMarker = "listening on ";
 
 int remainingMs(SteadyClock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
@@ -178,26 +177,6 @@ std::optional<int> Subprocess::stop(int timeoutMs) {
 void Subprocess::ended() {
     pid_ = -1;
     closeIfOpen(input_);
-}
-
-bool EncoderSim::start(const std::string& directory, const std::vector<std::string>& extraArgs,
-                       Subprocess::Input input) {
-    std::vector<std::string> args{"--dir", directory};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    if (!process_.start(program_, args, input)) return false;
-    const std::optional<std::string> line = process_.readLine(kReplyWaitMs);
-    const std::size_t marker = line ? line->find(kListeningMarker) : std::string::npos;
-    if (marker == std::string::npos) {
-        process_.stop();
-        return false;
-    }
-    socketPath_ = line->substr(marker + std::string(kListeningMarker).size());
-    return true;
-}
-
-std::string EncoderSim::command(const std::string& line) {
-    if (!process_.sendLine(line)) return "";
-    return process_.readLine(kReplyWaitMs).value_or("");
 }
 
 }  // namespace norvik::test

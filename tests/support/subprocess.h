@@ -1,6 +1,8 @@
 // Test helpers that run a program as a separate process: its standard input
 // is written line by line, its standard output read line by line, and it is
-// stopped and reaped at the end, so no zombie is left behind.
+// stopped and reaped at the end, so no zombie is left behind. On Linux
+// (subprocess.cpp) and on Windows (subprocess_windows.cpp), where a program
+// is stopped by the end of its input, then ended.
 #pragma once
 
 #include <sys/types.h>
@@ -28,22 +30,34 @@ public:
     bool start(const std::string& program, const std::vector<std::string>& args, Input input = Input::Pipe);
 
     bool sendLine(const std::string& line);
-    // The next line of standard output without its newline; std::nullopt at
-    // the end of the output or when no full line came within timeoutMs.
+    // The next line of standard output without its newline (nor the carriage
+    // return before it); std::nullopt at the end of the output or when no
+    // full line came within timeoutMs.
     std::optional<std::string> readLine(int timeoutMs);
     void closeInput();
 
     // Waits up to timeoutMs for the process to end by itself and reaps it;
     // its exit code, or std::nullopt if it is still running or was killed.
     std::optional<int> waitForExit(int timeoutMs);
-    // SIGTERM, then SIGKILL if it has not ended within timeoutMs; reaps it.
-    // Its exit code, or std::nullopt when it had to be killed.
+    // SIGTERM (Windows: the end of its input), then SIGKILL (Windows: ended)
+    // if it has not ended within timeoutMs; reaps it. Its exit code, or
+    // std::nullopt when it had to be killed.
     std::optional<int> stop(int timeoutMs = kStopWaitMs);
 
+    static constexpr int kStopWaitMs = 5000;
+
+#if defined(_WIN32)
+    bool running() const { return process_ != nullptr; }
+
+private:
+    void ended();
+
+    void* process_ = nullptr;  // HANDLEs
+    void* input_ = nullptr;
+    void* output_ = nullptr;
+#else
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
-
-    static constexpr int kStopWaitMs = 5000;
 
 private:
     void ended();
@@ -51,6 +65,7 @@ private:
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
+#endif
     std::string buffered_;
     std::optional<int> exitCode_;
 };
@@ -59,11 +74,14 @@ private:
 class EncoderSim {
 public:
     static constexpr int kReplyWaitMs = 5000;
+    // A first start under wine starts wine's own services too.
+    static constexpr int kStartWaitMs = 30000;
 
     explicit EncoderSim(std::string program) : program_(std::move(program)) {}
 
     // Starts the simulator on `directory` with `extraArgs` and waits for the
-    // line that tells where it listens.
+    // line that tells where it listens (the address: a socket on Linux, the
+    // pipe's entry on Windows).
     bool start(const std::string& directory, const std::vector<std::string>& extraArgs = {},
                Subprocess::Input input = Subprocess::Input::Pipe);
     // Sends one command line and returns the one line that answers it

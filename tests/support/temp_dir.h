@@ -1,15 +1,17 @@
-// A fresh directory for one test (under /tmp, or the Windows temporary
-// folder), removed with everything in it at the end.
+// A fresh directory under /tmp (Windows: the user's folder for temporary
+// files) for one test, removed with everything in it at the end.
 #pragma once
 
 #include <stdlib.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 
 namespace norvik::test {
@@ -18,14 +20,16 @@ class TempDir {
 public:
     TempDir() {
 #if defined(_WIN32)
-        std::random_device random;
+        // The process and a counter make the name; a taken one is skipped.
+        static unsigned serial = 0;
+        std::error_code error;
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
             const std::filesystem::path candidate =
-                std::filesystem::temp_directory_path() / ("norvik-test-" + std::to_string(random()));
-            std::error_code error;
+                std::filesystem::temp_directory_path(error) /
+                ("norvik-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++serial));
             if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
         }
-        if (path_.empty()) ADD_FAILURE() << "no temporary directory could be made";
+        if (path_.empty()) ADD_FAILURE() << "no temporary directory: " << error.message();
 #else
         char pattern[] = "/tmp/norvik-test-XXXXXX";
         if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);

@@ -4,7 +4,7 @@ if(TARGET checkout_qr_window AND TARGET norvik-encoder-sim)
   find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Test)
   add_executable(checkout_qr_tool_test
     ${CMAKE_CURRENT_LIST_DIR}/checkout_qr_tool_test.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/support/subprocess.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/support/subprocess.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/encoder_sim.cpp)
   set_target_properties(checkout_qr_tool_test PROPERTIES AUTOMOC ON)
   target_include_directories(checkout_qr_tool_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(checkout_qr_tool_test

@@ -11,11 +11,15 @@ struct LoginCodeCommands {
     CLI::App* status = nullptr;
 };
 
+// What "login-code set" does on this system, for the help.
+const char* loginCodeSetHelp();
+
 // Adds "login-code set" and "login-code status" to the program's commands.
 LoginCodeCommands addLoginCodeCommands(CLI::App& app);
 
 // Writes the code read from standard input, or typed at a prompt without
 // echo, into the settings file; 0 when written. Never from the command line.
+// On Windows it writes nothing and says how the code is set there.
 int runLoginCodeSet(const CLI::App& command, bool json);
 
 // Whether a code is configured and where from; 0 when it is.

@@ -58,7 +58,7 @@ bool jsonOutput = false;
 // rather than refused.
 std::string jsonLine(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-extern "C" void printTrace(std::int32_t direction, const std::uint8_t* report20) {
+extern "C" void NORVIK_CALL printTrace(std::int32_t direction, const std::uint8_t* report20) {
     if (jsonOutput) {
         std::cerr << jsonLine(Json{{"trace", norvik::desk::traceObject(direction, report20)}}) << '\n';
     } else {
@@ -286,7 +286,7 @@ std::string jobsFooter(const std::vector<Job>& jobs) {
     }
     footer += "  watch [--interval MS]\n      one line each time a wristband is placed or taken away\n";
     footer += "  doctor\n      what to check when no encoder is found\n";
-    footer += "  login-code set\n      write the site's card-login code (typed, or on standard input; never an argument)\n";
+    footer += std::string("  login-code set\n      ") + norvik::cli::loginCodeSetHelp() + "\n";
     footer += "  login-code status\n      whether a card-login code is configured, and where from\n";
     return footer;
 }

@@ -522,9 +522,14 @@ std::string hexText(const std::uint8_t* bytes, std::size_t count) {
 std::string channelLabel(std::uint8_t channel) { return labelOf(kChannels, channel); }
 std::string handTypeLabel(std::uint8_t type) { return labelOf(kHandTypes, type); }
 
-void answerClockQuestionSilently() {
-    SetQuestionHandler([](const char*, const char*) -> std::int32_t { return 7; });
-}
+namespace {
+
+// The exports' calling convention (__stdcall on 32-bit Windows).
+std::int32_t NORVIK_CALL answerNo(const char*, const char*) { return 7; }
+
+}  // namespace
+
+void answerClockQuestionSilently() { SetQuestionHandler(answerNo); }
 
 const std::vector<Job>& jobs() {
     static const std::vector<Job> table{

@@ -1,9 +1,12 @@
 // What the system shows about the way to the encoder and this user's access
 // to it: the encoder's hidraw nodes, the virtual HID directory and its
-// sockets, the udev rule, the user's groups. The doctor lists it; a failure
-// to connect is explained with it. Internal to the desk layer.
+// sockets (on Windows: the pipes its entries name), the udev rule, the
+// user's groups. The doctor lists it; a failure to connect is explained with
+// it. Internal to the desk layer: system_look.cpp holds what every system
+// shares, system_look_posix.cpp and system_look_windows.cpp the rest.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +28,7 @@ struct FileState {
 // control characters replaced, so that none reaches a terminal.
 std::string shownName(std::string name);
 
-// `needs`: the access(2) bits of the use (R_OK | W_OK for a node, W_OK to
+// Linux: `needs`: the access(2) bits of the use (R_OK | W_OK for a node, W_OK to
 // connect to a socket, R_OK | X_OK to list a directory). A file behind a
 // directory this user may not enter gives that directory's state (its path,
 // exists, may not be opened).
@@ -33,14 +36,14 @@ FileState fileState(const std::string& path, int needs);
 // "permission denied on /dev/hidraw3 (owner root, mode 0600)"
 std::string deniedText(const FileState& file);
 
-// The hidraw devices whose HID_ID is the encoder's, in name order.
+// Linux: the hidraw devices whose HID_ID is the encoder's, in name order.
 struct HidNode {
     FileState node;
     std::string name;  // HID_NAME
 };
 std::vector<HidNode> encoderNodes(const DoctorOptions& options);
 
-// The installed udev rule: the first place it is found, or nullopt.
+// Linux: the installed udev rule: the first place it is found, or nullopt.
 struct UdevRule {
     std::string path;
     std::string text;
@@ -50,7 +53,7 @@ std::optional<UdevRule> installedUdevRule(const DoctorOptions& options);
 std::string udevRuleTarget();
 
 // The user this program runs as, and the groups: those of this session
-// and those the user database gives at the next login.
+// and those the user database gives at the next login (none on Windows).
 struct UserGroups {
     std::string user;
     std::vector<std::string> session;
@@ -61,8 +64,9 @@ UserGroups userGroups();
 // The virtual HID directory of NORVIK_VIRTUAL_HID_DIR, nullopt when unset.
 struct VirtualEntry {
     std::string name;
-    std::string type;  // "socket", "directory" or "file"
-    FileState file;    // for a socket: whether this user may connect
+    std::string type;  // "socket", "pipe" (Windows), "directory" or "file"
+    FileState file;    // for a socket: whether this user may connect; for a pipe: whether it is served
+    std::string pipe;  // Windows: the pipe the entry names
 };
 struct VirtualDirectory {
     std::string path;     // as set
@@ -71,8 +75,28 @@ struct VirtualDirectory {
     std::vector<VirtualEntry> entries;
 };
 std::optional<VirtualDirectory> virtualDirectory();
+// The system's part of it: the directory as this user meets it, and one of
+// its entries.
+FileState directoryState(const std::string& path);
+VirtualEntry virtualEntry(const std::filesystem::directory_entry& entry);
 
-// What to do about a node, socket or directory this user may not open.
+// The type of the entries the library connects to: "socket"; on Windows
+// "pipe", a file that names the simulator's pipe.
+const char* interfaceType();
+// Why this user cannot list the virtual HID directory, or use one of its
+// interfaces (a socket it may not write to, a pipe nobody serves), with
+// what to do.
+Explanation closedDirectory(const FileState& directory, const UserGroups& groups);
+Explanation closedInterface(const VirtualDirectory& dir, const VirtualEntry& entry, const UserGroups& groups);
+// The first thing in the virtual HID directory's way: missing, closed, an
+// interface that cannot be used, or none at all.
+std::optional<Explanation> virtualDirectoryProblem(const VirtualDirectory& dir);
+// The first encoder node this user may not open (Linux; none on Windows,
+// whose HID devices Device Manager shows).
+std::optional<Explanation> encoderNodeProblem(const DoctorOptions& options);
+
+// What to do about a node, socket or directory this user may not open
+// (the first three: Linux).
 std::string nodeRemedy(const FileState& node, const std::optional<UdevRule>& rule, const UserGroups& groups);
 std::string socketRemedy(const UserGroups& groups);
 std::string directoryRemedy(const FileState& directory, const UserGroups& groups);

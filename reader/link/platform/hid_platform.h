@@ -1,6 +1,7 @@
 // The small interface between the reader link and a platform's HID stack.
 // One implementation per backend: hidraw (Linux), SetupAPI (Windows) and the
-// virtual HID sockets; tests plug in a fake of their own.
+// virtual HID interfaces (sockets on Linux, named pipes on Windows); tests
+// plug in a fake of their own.
 #pragma once
 
 #include <cstdint>
@@ -101,9 +102,8 @@ public:
 // The platform's own HID stack (hidraw or SetupAPI).
 HidPlatform& nativeHidPlatform();
 
-#if !defined(_WIN32)
-// Virtual HID interfaces: the sockets of one directory.
+// Virtual HID interfaces: the entries of one directory (sockets on Linux,
+// files naming named pipes on Windows).
 HidPlatform& virtualHidPlatform(const std::string& directory);
-#endif
 
 }  // namespace norvik::link

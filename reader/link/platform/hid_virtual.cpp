@@ -21,6 +21,7 @@
 
 #include "link/platform/hid_platform.h"
 #include "link/platform/system_error.h"
+#include "link/platform/virtual_interfaces.h"
 
 namespace norvik::link {
 namespace {
@@ -53,10 +54,7 @@ short waitFor(int fd, short events, SteadyClock::time_point deadline) {
     }
 }
 
-struct Message {
-    enum Kind { Arrived, TimedOut, Closed } kind;
-    std::size_t length;  // of an arrived message, cut to the buffer's capacity
-};
+using virtual_hid::Message;
 
 // One message from the device before the deadline. Callers pass a buffer one
 // byte longer than what they expect, so a cut message still shows as too long.
@@ -117,18 +115,12 @@ std::vector<std::string> directoryEntries(const std::string& directory, int& err
     std::vector<std::string> names;
     error = 0;
     if (DIR* dir = ::opendir(directory.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
+        while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
         ::closedir(dir);
     } else {
         error = errno;
     }
-    // std::string compares like memcmp: unsigned bytes, no locale.
-    std::sort(names.begin(), names.end());
-    if (names.size() > static_cast<std::size_t>(kMaxInterfaceMembers)) names.resize(kMaxInterfaceMembers);
-    return names;
+    return virtual_hid::walkOrder(std::move(names));
 }
 
 class VirtualHidPlatform final : public HidPlatform {
@@ -185,20 +177,14 @@ public:
     ReadOutcome read(HidHandle readHandle, std::uint8_t* report, int waitMs) override {
         const int fd = static_cast<int>(readHandle);
         const auto deadline = deadlineIn(waitMs);
-        std::uint8_t message[kReportSize + 1];
-        for (;;) {
-            const Message got = receiveMessage(fd, message, sizeof message, deadline);
-            if (got.kind == Message::TimedOut) return ReadOutcome::TimedOut;
-            if (got.kind == Message::Closed) {
-                setError(backendError(ECONNRESET, "the device closed its connection", {}));
-                return ReadOutcome::Failed;
-            }
-            // A message of another length is no input report: keep waiting.
-            if (got.length == static_cast<std::size_t>(kReportSize)) {
-                std::memcpy(report, message, kReportSize);
-                return ReadOutcome::Report;
-            }
-        }
+        const ReadOutcome outcome = virtual_hid::readReport(
+            [&](std::uint8_t* message, std::size_t capacity) {
+                return receiveMessage(fd, message, capacity, deadline);
+            },
+            report);
+        if (outcome == ReadOutcome::Failed)
+            setError(backendError(ECONNRESET, "the device closed its connection", {}));
+        return outcome;
     }
 
     // Nothing is left pending: every read completes or ends inside read().
@@ -259,15 +245,8 @@ private:
 
 }  // namespace
 
-// One backend per directory, kept for the life of the process, so a handle
-// opened under one directory is still closed by the backend that opened it.
 HidPlatform& virtualHidPlatform(const std::string& directory) {
-    static std::mutex lock;
-    static std::map<std::string, std::unique_ptr<VirtualHidPlatform>> platforms;
-    std::lock_guard<std::mutex> guard(lock);
-    auto& platform = platforms[directory];
-    if (!platform) platform = std::make_unique<VirtualHidPlatform>(directory);
-    return *platform;
+    return virtual_hid::backendFor<VirtualHidPlatform, std::mutex>(directory);
 }
 
 }  // namespace norvik::link

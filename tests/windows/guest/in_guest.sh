@@ -37,5 +37,5 @@ echo "guest: root ready $(cut -d' ' -f1 /proc/uptime) s after boot"
 # takes about a minute.
 set +e
 chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/bin:/bin WINEPREFIX=/shared/prefix \
-  /bin/bash -c '/usr/lib/wine/wineserver -p && exec /bin/bash /src/tests/windows/run_programs.sh 32' \
+  /bin/bash -c '/usr/lib/wine/wineserver -p && exec /bin/bash /src/tests/windows/run_programs.sh 32 guest' \
   >"$root/shared/programs.log" 2>&1

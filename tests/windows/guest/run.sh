@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# run.sh: the 32-bit Windows test programs (tests/windows/run_programs.sh 32)
+# run.sh: the 32-bit Windows test programs and the win32 distribution
+# (tests/windows/run_programs.sh 32)
 # under wine in a QEMU guest, for hosts whose kernel cannot run 32-bit
 # programs. The guest boots the distribution kernel, which can, with the
 # helper in tests/kernel/guest.sh; it reaches the host's /usr and /etc, the
@@ -21,8 +22,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 tree="$(cd "$here/../../.." && pwd)"
 limit="${NORVIK_WINE32_TIMEOUT:-600}"
 builtins32=/usr/lib/i386-linux-gnu/wine/i386-windows
+version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
 needed=(build-wintest32/tests/windows/norvik_unit_tests.exe build-wintest32/tests/windows/hid_windows_test.exe
         build-wintest32/tests/windows/call_probe.exe build-win32/reader/NorvikReader_Pub.dll
+        build-wintest32/tests/windows/exports_sim_test.exe build-wintest32/tests/windows/kit_test.exe
+        build-wintest32/msvc_host.exe "build-dist/NorvikReader-$version-win32/bin/norvik.exe"
         /usr/lib/wine/wine "$builtins32/kernel32.dll")
 # shellcheck source-path=SCRIPTDIR source=../../kernel/guest.sh
 . "$tree/tests/kernel/guest.sh"
@@ -64,7 +68,7 @@ GUEST_MEMORY=2048 guest_boot "$limit" "" "${shares[@]}" || status=$?
 echo "-- the programs' output (in the guest):"
 cat "$shared/programs.log" 2>/dev/null || echo "(none)"
 if [ "$status" -eq 0 ]; then
-  guest_say "32-bit unit tests, hid_windows_test and the stdcall probe passed under wine in the guest"
+  guest_say "32-bit unit tests, hid_windows_test, the stdcall probe and the win32 distribution passed under wine in the guest"
 else
   guest_say "the 32-bit programs did not all pass under wine in the guest"
 fi

@@ -1,0 +1,28 @@
+# norvik_version_resource(TARGET DESCRIPTION): gives a Windows DLL or program
+# a version resource made from the project's one version (project() in the
+# top-level CMakeLists.txt): file and product version, company and product
+# names, copyright, the description and the file's original name.
+function(norvik_version_resource target description)
+  get_target_property(type ${target} TYPE)
+  get_target_property(output ${target} OUTPUT_NAME)
+  get_target_property(prefix ${target} PREFIX)
+  if(NOT output)
+    set(output ${target})
+  endif()
+  if(NOT prefix)
+    set(prefix "")
+  endif()
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(NORVIK_RC_TYPE VFT_DLL)
+    set(NORVIK_RC_FILE "${prefix}${output}.dll")
+  else()
+    set(NORVIK_RC_TYPE VFT_APP)
+    set(NORVIK_RC_FILE "${output}.exe")
+  endif()
+  set(NORVIK_RC_INTERNAL ${output})
+  set(NORVIK_RC_DESCRIPTION "${description}")
+  set(NORVIK_RC_NUMBERS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
