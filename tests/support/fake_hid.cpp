@@ -189,13 +189,13 @@ std::int32_t NORVIK_CALL QuestionRecorder::answer(const char* caption, const cha
     return kNo;
 }
 
-FakeHidScope::FakeHidScope() {
+LinkOverride::LinkOverride(link::HidPlatform& platform) {
     setEnvironment("NORVIK_CARD_LOGIN_CODE", kTestLoginCode);
     link::ReaderLink::instance().resetForTesting();
-    link::ReaderLink::instance().setPlatformOverride(&hid);
+    link::ReaderLink::instance().setPlatformOverride(&platform);
 }
 
-FakeHidScope::~FakeHidScope() {
+LinkOverride::~LinkOverride() {
     unsetEnvironment("NORVIK_CARD_LOGIN_CODE");
     link::ReaderLink::instance().resetForTesting();
     link::ReaderLink::instance().setPlatformOverride(nullptr);

@@ -28,7 +28,7 @@ namespace norvik::test {
 
 using link::Report;
 
-// The card-login code of the unit tests. No code is built in: FakeHidScope
+// The card-login code of the unit tests. No code is built in: LinkOverride
 // puts this one into the environment for the library, and every encoder
 // attached to the fake accepts it, as a site sets up both sides.
 inline constexpr const char* kTestLoginCode = "5B1E0C47";
@@ -139,13 +139,23 @@ private:
     const FakeHid& hid_;
 };
 
-// Installs a fake as the link's platform for one test and resets the link
-// (buffers zero, no handles) around it.
+// Installs a platform as the link's for a scope, with the test login code in
+// the environment, and resets the link (buffers zero, no handles) around it.
+class LinkOverride {
+public:
+    explicit LinkOverride(link::HidPlatform& platform);
+    ~LinkOverride();
+    LinkOverride(const LinkOverride&) = delete;
+    LinkOverride& operator=(const LinkOverride&) = delete;
+};
+
+// Installs a fake as the link's platform for one test.
 class FakeHidScope {
 public:
-    FakeHidScope();
-    ~FakeHidScope();
     FakeHid hid;
+
+private:
+    LinkOverride override_{hid};
 };
 
 }  // namespace norvik::test

@@ -27,7 +27,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kApiPrefix = "/v1/";
 constexpr std::string_view kVersionJob = "version";
 constexpr std::string_view kEventsJob = "events";
 constexpr std::chrono::milliseconds kWatchInterval{400};
@@ -41,14 +40,6 @@ using Response = http::response<http::string_body>;
 using Clock = std::chrono::steady_clock;
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
-
-// The path of a request target without its query.
-std::string_view targetPath(std::string_view target) { return target.substr(0, target.find('?')); }
-
-std::string_view jobName(std::string_view path) {
-    if (path.substr(0, kApiPrefix.size()) != kApiPrefix) return {};
-    return path.substr(kApiPrefix.size());
-}
 
 json refusalBody(const char* error, const std::string& message) {
     return json{{"ok", false}, {"error", error}, {"message", message}};
@@ -65,6 +56,13 @@ std::optional<long long> resultOf(const json& reply) {
 class EventStream;
 
 }  // namespace
+
+std::string_view targetPath(std::string_view target) { return target.substr(0, target.find('?')); }
+
+std::string_view jobName(std::string_view path) {
+    if (path.substr(0, kApiPrefix.size()) != kApiPrefix) return {};
+    return path.substr(kApiPrefix.size());
+}
 
 // What every event stream shares; lives as long as the last one.
 struct Server::Shared : std::enable_shared_from_this<Server::Shared> {
