@@ -36,6 +36,16 @@
 #error "the build must define NORVIK_ENCODER_SIM_PATH"
 #endif
 
+// gcc says so with __SANITIZE_ADDRESS__, clang with __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NORVIK_CLANG_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef NORVIK_CLANG_ADDRESS_SANITIZER
+#define NORVIK_CLANG_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 using norvik::test::EncoderSim;
@@ -176,7 +186,7 @@ class ConnectionLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(ConnectionLimitTest, StaysIdleAndServesAgainOnceAConnectionCloses) {
     const LimitCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || NORVIK_CLANG_ADDRESS_SANITIZER
     // The sanitizers' runtime needs descriptors of its own.
     if (c.descriptors != 0) GTEST_SKIP() << "a lowered descriptor limit is not tried under the sanitizers";
 #endif

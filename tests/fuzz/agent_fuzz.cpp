@@ -60,9 +60,20 @@ std::optional<http::request<http::string_body>> parse(const std::uint8_t* data, 
     parser.body_limit(limits.maxBodyBytes);
     parser.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
     parser.eager(true);
+    // As a read from the connection does: a piece at a time, then the end
+    // of the stream.
     boost::beast::error_code error;
-    const std::size_t used = parser.put(boost::asio::buffer(data, size), error);
-    if (error == http::error::need_more && used == size) parser.put_eof(error);
+    for (std::size_t offset = 0; !parser.is_done();) {
+        const std::size_t used = parser.put(boost::asio::buffer(data + offset, size - offset), error);
+        offset += used;
+        if (error == http::error::need_more) error = {};
+        if (error) return std::nullopt;
+        if (used == 0) {
+            if (!parser.got_some()) return std::nullopt;
+            parser.put_eof(error);
+            break;
+        }
+    }
     if (error || !parser.is_done()) return std::nullopt;
     return parser.release();
 }

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -122,13 +121,9 @@ public:
     }
 };
 
-// A fixed random source, so that an input always takes the same course.
-// The model's clock is the host's, as the library's time stamps are.
+// What lies on the encoder, and whether it answers with another echo. The
+// model's clock is the host's, as the library's time stamps are.
 void setUpEncoder(FakeDevice& encoder) {
-    const auto loginCode = encoder.model.loginCode;
-    encoder.model = norvik::sim::EncoderModel(
-        [] { return static_cast<std::int64_t>(std::time(nullptr)); }, [] { return 4u; });
-    encoder.model.loginCode = loginCode;
     if (input->ConsumeBool()) {
         norvik::sim::Word4 uid{};
         input->ConsumeData(uid.data(), uid.size());

@@ -5,7 +5,7 @@
 //
 // Checked besides memory and undefined behaviour: every line that is not
 // blank gets exactly one line back, which starts as the simulator's answers
-// do, and a card-login code given is never repeated.
+// do, and a card-login code given (8 hex digits) is never repeated.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -69,7 +69,8 @@ void checkAnswer(const std::string& line, const std::string& answer) {
     std::istringstream words(line);
     std::string command;
     std::string code;
-    if (words >> command >> code && command == "login-code" && answer.find(code) != std::string::npos)
+    if (words >> command >> code && command == "login-code" && norvik::sim::parseHex4(code) &&
+        answer.find(code) != std::string::npos)
         fail("the card-login code repeated", line);
 }
 

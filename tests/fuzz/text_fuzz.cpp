@@ -102,7 +102,7 @@ struct Exchange {
 };
 
 // One export against an answering encoder with a guest wristband on it.
-Exchange exchange(const norvik::sim::Word4& uid, const std::function<std::int32_t()>& call) {
+Exchange runOnGuestEncoder(const norvik::sim::Word4& uid, const std::function<std::int32_t()>& call) {
     norvik::test::FakeHidScope scope;
     norvik::test::FakeDevice& encoder = scope.hid.attach(0);
     encoder.model.place(norvik::sim::Wristband::of(norvik::sim::WristbandKind::Guest, uid));
@@ -124,8 +124,8 @@ void setHandIdTwins(FuzzedDataProvider& input) {
     std::vector<std::uint8_t> text = block(input, kTextSize);
     std::array<std::uint8_t, 4> record = lenientBytes(text);
     const norvik::sim::Word4 uid{1, 2, 3, 4};
-    const Exchange fromText = exchange(uid, [&text] { return pbSetHandId(reinterpret_cast<char*>(text.data())); });
-    const Exchange fromBytes = exchange(uid, [&record] { return SetHandId(record.data()); });
+    const Exchange fromText = runOnGuestEncoder(uid, [&text] { return pbSetHandId(reinterpret_cast<char*>(text.data())); });
+    const Exchange fromBytes = runOnGuestEncoder(uid, [&record] { return SetHandId(record.data()); });
     if (fromText.result != fromBytes.result || fromText.written != fromBytes.written)
         fail("pbSetHandId and SetHandId differ for the same record");
     // Both wrote the answer back; on success it is surely there.
@@ -137,8 +137,8 @@ void setCardTwins(FuzzedDataProvider& input) {
     std::vector<std::uint8_t> text = block(input, kTextSize);
     std::array<std::uint8_t, 4> uid = lenientBytes(text);
     const norvik::sim::Word4 placed = input.ConsumeBool() ? uid : norvik::sim::Word4{0x0A, 0x0B, 0x0C, 0x0D};
-    const Exchange fromText = exchange(placed, [&text] { return pbSetCard(reinterpret_cast<char*>(text.data())); });
-    const Exchange fromBytes = exchange(placed, [&uid] { return SetCard(uid.data()); });
+    const Exchange fromText = runOnGuestEncoder(placed, [&text] { return pbSetCard(reinterpret_cast<char*>(text.data())); });
+    const Exchange fromBytes = runOnGuestEncoder(placed, [&uid] { return SetCard(uid.data()); });
     const auto issue = [](const Exchange& e) {
         for (const Report& report : e.written)
             if (report[1] == kIssueGuest) return std::vector<std::uint8_t>(report.begin(), report.begin() + kIssueNumberEnd);
