@@ -3,6 +3,10 @@ add_executable(agent_access_test agent/agent_access_test.cpp)
 target_link_libraries(agent_access_test PRIVATE norvik_agent_core GTest::gtest_main)
 norvik_add_gtest_suites(agent_access_test)
 
+add_executable(agent_server_test agent/agent_server_test.cpp)
+target_link_libraries(agent_server_test PRIVATE norvik_agent_core GTest::gtest_main)
+norvik_add_gtest_suites(agent_server_test)
+
 find_package(Python3 COMPONENTS Interpreter)
 if(TARGET norvik-encoder-sim AND Python3_Interpreter_FOUND)
   add_test(NAME agent_http COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/agent/agent_http_test.py)

@@ -199,4 +199,66 @@ TEST(AgentLog, OneLineWithoutControlCharacters) {
     EXPECT_NE(line.find(" status=200 result=0 ms=12"), std::string::npos) << line;
 }
 
+TEST(AgentLog, NoTextCarryingAPieceOfTheTokenIsWritten) {
+    const std::string token(64, '0');
+    const std::string realToken = "9f1c2b3a4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f8";
+    hideInLog(realToken);
+    const struct {
+        std::string text;
+        bool hidden;
+    } cases[] = {
+        {"https://desk.example.com", false},
+        {"http://" + realToken, true},
+        {"http://" + realToken.substr(20, 8) + ".example", true},
+        {"HTTP://" + std::string("9F1C2B3A4D5E"), true},  // in upper case
+        {realToken.substr(0, 7), false},                   // shorter than a piece
+        {"https://" + token, false},
+    };
+    for (const auto& c : cases) {
+        const std::string logged = loggable(c.text);
+        if (c.hidden) {
+            EXPECT_EQ(logged, "(hidden)") << c.text;
+        } else {
+            EXPECT_NE(logged, "(hidden)") << c.text;
+        }
+    }
+    RequestRecord record;
+    record.origin = "http://127.0.0.1:8080";
+    record.job = "read";
+    record.status = 200;
+    record.result = 1;
+    record.cause = "no reply from the encoder within 2 s";
+    EXPECT_NE(formatRequestLine(record, {}).find(" result=1 cause=\"no reply from the encoder within 2 s\" ms=0"),
+              std::string::npos)
+        << formatRequestLine(record, {});
+    record.cause = realToken;
+    EXPECT_EQ(formatRequestLine(record, {}).find(realToken.substr(0, 8)), std::string::npos);
+    hideInLog("");
+}
+
+TEST(AgentLog, RepeatedRefusalsAreSummarisedPerWindow) {
+    LogThrottle::Limits limits;
+    limits.window = std::chrono::seconds(10);
+    limits.perKind = 3;
+    limits.perWindow = 5;
+    limits.kinds = 2;
+    LogThrottle throttle(limits);
+    const auto start = LogThrottle::Clock::now();
+    std::size_t logged = 0;
+    for (int i = 0; i < 1000; ++i) logged += throttle.admit("401 token", start) ? 1U : 0U;
+    EXPECT_EQ(logged, 3U);
+    // Another kind still gets its lines, up to the window's total.
+    for (int i = 0; i < 10; ++i) logged += throttle.admit("403 origin", start) ? 1U : 0U;
+    EXPECT_EQ(logged, 5U);
+    for (int i = 0; i < 10; ++i) throttle.admit("403 host " + std::to_string(i), start);  // beyond the kinds: "other"
+    const auto summary = throttle.summary(start + limits.window);
+    ASSERT_TRUE(summary);
+    EXPECT_NE(summary->find("held back 1015 repeated refusals of the last 10 s: 401 token x997, other x10, 403 origin x8"),
+              std::string::npos)
+        << *summary;
+    // A new window logs again, and one without anything held back ends quietly.
+    EXPECT_TRUE(throttle.admit("401 token", start + limits.window));
+    EXPECT_FALSE(throttle.summary(start + 2 * limits.window));
+}
+
 }  // namespace

@@ -39,6 +39,11 @@ const ArgumentCase kArgumentCases[] = {
     {"issue", R"({})", nullptr, "missing wristband"},
     {"issue", R"({"wristband":"1","colour":"red"})", nullptr, "unknown argument \"colour\""},
     {"issue", R"({"wristband":"1","password":"12\n4"})", nullptr, "give exactly 4 printable characters"},
+    {"issue", R"({"wristband":255})", nullptr, "bad wristband 255: give 8 hexadecimal digits, e.g. \"00A1C30D\" as a string"},
+    {"issue", R"({"wristband":10601229})", nullptr, "a number is not read as hex"},
+    {"fitness issue", R"({"wristband":-1})", nullptr, "bad wristband -1: give 8 hexadecimal digits"},
+    {"hand-type set", R"({"type":69})", nullptr, "bad type 69: give a hand type name or a hex byte"},
+    {"eeprom read", R"({"address":7.5})", nullptr, "bad address 7.5: give 1 to 4 hexadecimal digits"},
     {"locker set", R"({"locker":"7"})", R"({"locker":"0007"})", nullptr},
     {"locker set", R"({"locker":17})", R"({"locker":"0017"})", nullptr},
     {"locker set", R"({"locker":"12a"})", nullptr, "give 1 to 4 decimal digits"},
@@ -173,6 +178,54 @@ TEST(DeskDoctor, FindsTheEncodersAmongTheHidrawDevicesAndTellsWhoMayOpenThem) {
     // The rule is shown since a device cannot be opened.
     const std::string lines = report["report"].dump();
     EXPECT_NE(lines.find("SUBSYSTEM"), std::string::npos) << lines;
+    ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+}
+
+// A well-formed argument of each kind, so that every job of the table runs.
+Json sampleArgument(norvik::desk::Kind kind) {
+    using norvik::desk::Kind;
+    switch (kind) {
+        case Kind::Wristband: return "00A1C30D";
+        case Kind::Word16:
+        case Kind::Address16: return "2A10";
+        case Kind::FlashData: return "12345678";
+        case Kind::Em4100: return "0102030405";
+        case Kind::Digits4: return "17";
+        case Kind::Byte: return "3";
+        case Kind::Channel: return "female";
+        case Kind::HandType: return "service-card";
+        case Kind::CheckoutText: return "0000FEFFFFFFFFFF87FF619E611E0698FF01007EFEFF9F071E60";
+        case Kind::Password: return "4711";
+        case Kind::Flag: return false;
+        case Kind::Path: return nullptr;  // optional everywhere; no file is written
+    }
+    return nullptr;
+}
+
+// Every job gives a whole result object when no encoder is there, whatever
+// data it would have added on success.
+TEST(DeskResults, EveryJobAnswersWithoutAnEncoder) {
+    ScratchTree tree;
+    tree.write("encoder/.keep", "");
+    ::setenv("NORVIK_VIRTUAL_HID_DIR", tree.path("encoder").c_str(), 1);
+    ::setenv("NORVIK_CARD_LOGIN_CODE", "5A17C0DE", 1);
+    for (const norvik::desk::Job& job : norvik::desk::jobs()) {
+        SCOPED_TRACE(job.name);
+        Json given = Json::object();
+        for (const norvik::desk::Param& param : job.params) {
+            const Json sample = sampleArgument(param.kind);
+            if (!sample.is_null()) given[param.name] = sample;
+        }
+        Json out;
+        ASSERT_NO_THROW(out = norvik::desk::runJob(job, given));
+        ASSERT_TRUE(out.is_object()) << out.dump();
+        EXPECT_EQ(out["job"], job.name);
+        EXPECT_TRUE(out["result"].is_number_integer()) << out.dump();
+        EXPECT_TRUE(out["message"].is_string()) << out.dump();
+        const std::string expected = job.family == norvik::desk::Family::Decode ? "done" : "no-encoder";
+        EXPECT_EQ(out["outcome"], expected) << out.dump();
+    }
+    ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
     ::unsetenv("NORVIK_CARD_LOGIN_CODE");
 }
 

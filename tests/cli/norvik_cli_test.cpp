@@ -217,12 +217,16 @@ const std::vector<Case> kCases{
     {"missing encoder", {"unplug"}, {"read"}, 3, "", "norvik: read: no encoder found [result 1]"},
     {"missing encoder, maintenance", {"unplug"}, {"eeprom", "read", "7"}, 3, "", "no encoder found"},
     {"silent encoder", {"silent"}, {"sound", "1"}, 11, "", "no reply from the encoder within 2 seconds (status 255)"},
+    {"info without an encoder", {"unplug"}, {"info"}, 3, "", "norvik: info: no encoder found [result 1]"},
+    {"clock without an encoder", {"unplug"}, {"clock", "get"}, 3, "", "no encoder found"},
+    {"clock of a silent encoder", {"silent"}, {"clock", "get"}, 11, "", "no reply from the encoder"},
+    {"clock with a wrong echo", {"wrong-echo on"}, {"clock", "get"}, 11, "", "no reply from the encoder"},
 };
 
 TEST_F(NorvikCliTest, SubcommandsOnStagedScenes) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        stage({"remove", "answer", "plug", "clock-offset 0", "refuse 6E off", std::string("login-code ") + kLoginCode});
+        stage({"remove", "answer", "plug", "wrong-echo off", "clock-offset 0", "refuse 6E off", std::string("login-code ") + kLoginCode});
         stage(c.scene);
         const Finished run = norvik(c.args);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
@@ -297,6 +301,12 @@ TEST_F(NorvikCliTest, JsonResultsCarryTheVocabulary) {
     EXPECT_EQ(refused["outcome"], "no-wristband");
     EXPECT_EQ(refused["message"], "no wristband on the encoder (status 1)");
     EXPECT_FALSE(refused.contains("wristband"));
+
+    stage({"unplug"});
+    const Json info = jsonOf({"info"}, 3);
+    EXPECT_EQ(info["outcome"], "no-encoder");
+    EXPECT_FALSE(info.contains("clock"));
+    stage({"plug"});
 
     const Json bad = jsonOf({"locker", "set", "12345"}, 2);
     EXPECT_EQ(bad["result"], -1);

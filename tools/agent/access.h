@@ -49,6 +49,8 @@ public:
     Refusal check(const RequestAccess& request) const;
 
     const OriginList& origins() const { return origins_; }
+    // The origins file changed while the agent runs.
+    void replaceOrigins(OriginList origins) { origins_ = std::move(origins); }
 
 private:
     OriginList origins_;

@@ -199,6 +199,24 @@ bool OriginList::allows(std::string_view origin) const {
     return std::find(origins_.begin(), origins_.end(), origin) != origins_.end();
 }
 
+OriginsFile::Stamp OriginsFile::look() const {
+    std::error_code code;
+    Stamp stamp;
+    stamp.exists = std::filesystem::exists(file_, code);
+    if (!stamp.exists) return stamp;
+    stamp.written = std::filesystem::last_write_time(file_, code);
+    stamp.size = std::filesystem::file_size(file_, code);
+    if (code) stamp.size = 0;
+    return stamp;
+}
+
+std::optional<OriginList> OriginsFile::changed(bool force) {
+    const Stamp now = look();
+    if (!force && seen_ && *seen_ == now) return std::nullopt;
+    seen_ = now;
+    return OriginList::load(file_);
+}
+
 bool appendOrigin(const std::filesystem::path& file, const std::string& origin, std::string& error) {
     if (OriginList::load(file).allows(origin)) return true;
     if (!makeFolder(file.parent_path(), error)) return false;

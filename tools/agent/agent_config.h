@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace norvik::agent {
@@ -43,6 +45,32 @@ public:
 private:
     std::vector<std::string> origins_;
     std::vector<std::string> rejected_;
+};
+
+// The origins file as the running agent sees it: read again whenever its
+// time stamp or size changed since the last look, so that an origin added
+// with "norvik-agent allow" (or by hand) applies at the next request.
+class OriginsFile {
+public:
+    explicit OriginsFile(std::filesystem::path file) : file_(std::move(file)) {}
+    const std::filesystem::path& path() const { return file_; }
+    // The list when the file changed since the last call (or `force`);
+    // std::nullopt when it did not. A missing file is an empty list.
+    std::optional<OriginList> changed(bool force = false);
+
+private:
+    struct Stamp {
+        bool exists = false;
+        std::filesystem::file_time_type written{};
+        std::uintmax_t size = 0;
+        bool operator==(const Stamp& other) const {
+            return exists == other.exists && written == other.written && size == other.size;
+        }
+    };
+    Stamp look() const;
+
+    std::filesystem::path file_;
+    std::optional<Stamp> seen_;
 };
 
 // Appends an origin to the file (creating the folder and the file) unless it

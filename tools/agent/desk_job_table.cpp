@@ -1,6 +1,9 @@
 #include "desk_job_table.h"
 
 #include <algorithm>
+#include <array>
+
+#include "NorvikReader.h"
 
 namespace norvik::agent {
 
@@ -26,6 +29,19 @@ const norvik::desk::Param* fileParameter(const norvik::desk::Job& job, const nlo
     return nullptr;
 }
 
+// The library's cause of a failed job, beside its result code, unless the
+// desk layer gave it already. GetLastCause answers for the calling thread's
+// last export, so this runs on the worker right after the job.
+void addCause(nlohmann::json& reply) {
+    const auto result = reply.find("result");
+    const bool libraryFailure = result != reply.end() && result->is_number_integer() && result->get<long long>() > 0;
+    if (reply.value("ok", true) || !libraryFailure || reply.contains("cause")) return;
+    std::array<char, 512> text{};
+    const std::int32_t code = GetLastCause(text.data(), static_cast<std::int32_t>(text.size()));
+    if (code == NORVIK_CAUSE_NONE || text[0] == '\0') return;
+    reply["cause"] = nlohmann::json{{"code", code}, {"text", text.data()}};
+}
+
 }  // namespace
 
 std::string deskJobName(std::string_view path) {
@@ -48,7 +64,9 @@ nlohmann::json DeskJobTable::run(const std::string& job, const nlohmann::json& p
         return norvik::desk::failureFor(deskJob->name, norvik::desk::Outcome::BadArgument,
                                         "The agent writes no files; \"" + param->name + "\" is not accepted.");
     }
-    return norvik::desk::runJob(*deskJob, params);
+    nlohmann::json reply = norvik::desk::runJob(*deskJob, params);
+    addCause(reply);
+    return reply;
 }
 
 std::vector<nlohmann::json> DeskJobTable::watchStep(bool restart) {

@@ -1,16 +1,18 @@
 // The one thread on which the agent calls the library: jobs from every page
 // and the watch queue up here and run one after the other. The queue is
 // short, and a job that has waited longer than one exchange with the encoder
-// is turned away unrun, so a hung encoder delays a page by at most that.
+// is answered at that moment, unrun, so a hung encoder delays a waiting page
+// by at most that. A job that throws is answered as failed; the thread goes
+// on with the next one.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/thread_pool.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -19,33 +21,45 @@ namespace norvik::agent {
 class JobRunner {
 public:
     using Work = std::function<nlohmann::json()>;
-    // Receives the job's reply and true, or a null reply and false when the
-    // job was turned away unrun after waiting longer than kMaxQueueWait.
-    using Done = std::function<void(nlohmann::json reply, bool ran)>;
+    enum class End {
+        Ran,       // the reply is the job's
+        Late,      // waited longer than the queue allows; never ran
+        Stopping,  // the agent stops: never ran, or its end is not waited for
+        Failed,    // the job threw; the reply holds "reason"
+    };
+    using Done = std::function<void(End end, nlohmann::json reply)>;
 
     // One exchange with the encoder may take 2000 ms; a little more is allowed
     // for the job in front to finish its step.
     static constexpr std::chrono::milliseconds kMaxQueueWait{2500};
     static constexpr std::size_t kDefaultMaxPending = 16;
 
-    explicit JobRunner(std::size_t maxPending = kDefaultMaxPending) : maxPending_(maxPending) {}
-    ~JobRunner() { stop(); }
+    explicit JobRunner(std::size_t maxPending = kDefaultMaxPending, std::chrono::milliseconds maxQueueWait = kMaxQueueWait);
+    // Stops and waits for a job in progress to end.
+    ~JobRunner();
     JobRunner(const JobRunner&) = delete;
     JobRunner& operator=(const JobRunner&) = delete;
 
-    // Queues the work; done runs on `replyTo` afterwards. False (and nothing
-    // queued) when the queue is full.
+    // Queues the work; `done` runs exactly once on `replyTo`, which must be
+    // the executor of the calling thread. False (and nothing queued) when the
+    // queue is full or the runner stops.
     bool submit(Work work, Done done, const boost::asio::any_io_executor& replyTo);
 
-    std::size_t pending() const { return pending_.load(); }
-    // Waits for the running job to end; queued ones are dropped.
+    // Jobs queued and not yet started.
+    std::size_t pending() const;
+    // True while a job runs.
+    bool busy() const;
+    // Takes no more jobs; the queued ones are answered Stopping at once. The
+    // job in progress goes on. Called on the replies' thread.
     void stop();
+    // Answers the job in progress Stopping now; its own end is dropped.
+    void abandonRunning();
+
+    struct State;
 
 private:
-    const std::size_t maxPending_;
-    std::atomic<std::size_t> pending_{0};
-    std::atomic<bool> stopping_{false};
-    boost::asio::thread_pool worker_{1};
+    std::shared_ptr<State> state_;
+    std::thread worker_;
 };
 
 }  // namespace norvik::agent

@@ -8,8 +8,11 @@
 // The service listens on 127.0.0.1 and ::1 only; see docs/agent.md.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -19,6 +22,8 @@
 #include "access.h"
 #include "agent_config.h"
 #include "desk_job_table.h"
+#include "login_code_check.h"
+#include "platform/sockets.h"
 #include "request_log.h"
 #include "server.h"
 #include "version.h"
@@ -27,7 +32,19 @@ namespace {
 
 using namespace norvik::agent;
 
-constexpr int kFailureExit = 1;
+// Exit statuses (docs/man/norvik-agent.1).
+constexpr int kExitDone = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitBadArguments = 2;
+constexpr int kExitPortTaken = 3;
+
+// Stopping: the job in progress gets this long to end before it is answered
+// as stopped; everything is closed well within 200 ms.
+constexpr std::chrono::milliseconds kStopGrace{100};
+constexpr std::chrono::milliseconds kStopWriteTime{40};
+constexpr std::chrono::milliseconds kStopPoll{5};
+// Descriptors kept free for the library's own (device, lock) and the log.
+constexpr std::size_t kReservedDescriptors = 16;
 
 struct Options {
     std::string configDirectory = defaultConfigDirectory().string();
@@ -35,71 +52,136 @@ struct Options {
     std::string origin;
 };
 
+int fail(const std::string& message, int status = kExitFailure) {
+    std::cerr << kAgentName << ": " << message << "\n";
+    return status;
+}
+
+// Fewer connections than descriptors to spare, so that a flood of
+// connections never leaves the library without one for the encoder.
+ServerLimits serverLimits() {
+    ServerLimits limits;
+    if (const auto spare = platform::spareDescriptors()) {
+        const std::size_t usable = *spare > kReservedDescriptors ? *spare - kReservedDescriptors : 1;
+        limits.maxConnections = std::min(limits.maxConnections, usable);
+    }
+    return limits;
+}
+
+std::string portTakenMessage(const std::string& error, std::uint16_t port) {
+    const auto holder = platform::portHolder(port);
+    std::string message = error + ": ";
+    message += holder ? "it is held by " + *holder : "another program holds it";
+    message += ". Only one agent can listen on the port: stop the other one, or start this one with --port N (" +
+               platform::portHolderCommand(port) + " names the program).";
+    return message;
+}
+
+// Stops within 200 ms of the signal: queued jobs and event streams are
+// answered at once, the job in progress gets kStopGrace to end.
+class Shutdown {
+public:
+    Shutdown(boost::asio::io_context& io, Server& server) : io_(io), server_(server), timer_(io) {}
+
+    void begin() {
+        logNote("stopping");
+        server_.stop();
+        deadline_ = std::chrono::steady_clock::now() + kStopGrace;
+        poll();
+    }
+
+private:
+    void poll() {
+        if (server_.finished()) {
+            io_.stop();
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline_) {
+            server_.abandonRunningJob();
+            timer_.expires_after(kStopWriteTime);
+            timer_.async_wait([this](const boost::system::error_code&) { io_.stop(); });
+            return;
+        }
+        timer_.expires_after(kStopPoll);
+        timer_.async_wait([this](const boost::system::error_code&) { poll(); });
+    }
+
+    boost::asio::io_context& io_;
+    Server& server_;
+    boost::asio::steady_timer timer_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
 int serve(const Options& options) {
     const ConfigFiles files{options.configDirectory};
     std::string error;
     const auto token = loadOrCreateToken(files.token(), error);
-    if (!token) {
-        std::cerr << kAgentName << ": " << error << "\n";
-        return kFailureExit;
-    }
-    OriginList origins = OriginList::load(files.origins());
-    for (const std::string& line : origins.rejectedLines()) {
-        logNote("ignoring a line of " + files.origins().string() + " that is no origin: " + loggable(line));
-    }
-    if (origins.origins().empty()) {
-        logNote("no web origin is allowed yet: add one with \"norvik-agent allow ORIGIN\" and restart");
-    }
+    if (!token) return fail(error);
+    hideInLog(*token);
+    if (const auto warning = cardLoginCodeWarning()) logNote("warning: " + *warning);
 
     norvik::desk::answerClockQuestionSilently();
     DeskJobTable jobs;
     boost::asio::io_context io;
-    Server server(io, AccessPolicy(std::move(origins), *token), jobs);
+    Server server(io, *token, files.origins(), jobs, serverLimits());
     std::vector<std::string> notes;
-    if (!server.listen(options.port, error, notes)) {
-        std::cerr << kAgentName << ": " << error << "\n";
-        return kFailureExit;
+    switch (server.listen(options.port, error, notes)) {
+        case ListenResult::Listening: break;
+        case ListenResult::PortTaken: return fail(portTakenMessage(error, options.port), kExitPortTaken);
+        case ListenResult::Failed: return fail(error);
     }
     for (const std::string& note : notes) logNote(note);
     std::cout << kAgentName << " " << kAgentVersion << ": listening on http://127.0.0.1:" << server.port() << "/"
               << std::endl;
 
-    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const boost::system::error_code&, int) {
-        logNote("stopping");
-        server.stop();
-        io.stop();
+    Shutdown shutdown(io, server);
+    boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM);
+    stopSignals.async_wait([&shutdown](const boost::system::error_code& signalError, int) {
+        if (!signalError) shutdown.begin();
     });
+#ifdef SIGHUP
+    boost::asio::signal_set reloadSignal(io, SIGHUP);
+    std::function<void()> awaitReload = [&] {
+        reloadSignal.async_wait([&](const boost::system::error_code& signalError, int) {
+            if (signalError) return;
+            server.reloadOrigins();
+            awaitReload();
+        });
+    };
+    awaitReload();
+#endif
     io.run();
-    return 0;
+    if (server.jobRunning()) {
+        // The library still waits for the encoder on the worker; its answer
+        // was given. Leave without waiting for it.
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(kExitDone);
+    }
+    return kExitDone;
 }
 
 int showToken(const Options& options) {
     std::string error;
     const auto token = loadOrCreateToken(ConfigFiles{options.configDirectory}.token(), error);
-    if (!token) {
-        std::cerr << kAgentName << ": " << error << "\n";
-        return kFailureExit;
-    }
+    if (!token) return fail(error);
     std::cout << *token << "\n";
-    return 0;
+    return kExitDone;
 }
 
 int allowOrigin(const Options& options) {
     const auto origin = normaliseOrigin(options.origin);
     if (!origin) {
-        std::cerr << kAgentName << ": \"" << loggable(options.origin)
-                  << "\" is not a web origin (scheme://host[:port], e.g. https://desk.example.com)\n";
-        return kFailureExit;
+        return fail("\"" + loggable(options.origin) +
+                        "\" is not a web origin (scheme://host[:port], e.g. https://desk.example.com)",
+                    kExitBadArguments);
     }
     std::string error;
     const ConfigFiles files{options.configDirectory};
-    if (!appendOrigin(files.origins(), *origin, error)) {
-        std::cerr << kAgentName << ": " << error << "\n";
-        return kFailureExit;
-    }
-    std::cout << *origin << " is allowed (" << files.origins().string() << "); restart the agent to apply it\n";
-    return 0;
+    if (!appendOrigin(files.origins(), *origin, error)) return fail(error);
+    std::cout << *origin << " is allowed (" << files.origins().string()
+              << "); a running agent applies it at its next request\n";
+    return kExitDone;
 }
 
 int run(int argc, char** argv) {
@@ -116,7 +198,14 @@ int run(int argc, char** argv) {
     CLI::App* allowCommand = app.add_subcommand("allow", "allow a web origin to use the agent");
     allowCommand->add_option("origin", options.origin, "e.g. https://desk.example.com")->required();
     app.require_subcommand(0, 1);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);  // --help, --version
+    } catch (const CLI::ParseError& parseError) {
+        app.exit(parseError);
+        return kExitBadArguments;
+    }
 
     if (*tokenCommand) return showToken(options);
     if (*allowCommand) return allowOrigin(options);
@@ -129,9 +218,8 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const std::exception& error) {
-        std::cerr << kAgentName << ": " << error.what() << "\n";
+        return fail(error.what());
     } catch (...) {
-        std::cerr << kAgentName << ": unexpected failure\n";
+        return fail("unexpected failure");
     }
-    return kFailureExit;
 }

@@ -7,9 +7,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,32 +36,57 @@ struct ServerLimits {
     std::size_t maxHeaderBytes = 8 * 1024;
     std::size_t maxConnections = 64;
     std::size_t maxEventMessageBytes = 1024;
+    // A new connection must bring its first request's header within this;
+    // browsers send it at once.
+    std::chrono::seconds firstRequestTimeout{5};
+    // A kept-alive connection waits this long for its next request.
     std::chrono::seconds idleTimeout{30};
 };
 
 // The reply to /v1/version, which touches no encoder.
 nlohmann::json versionReply();
+// The reply to /v1/health, for monitoring: the agent runs, and its version.
+nlohmann::json healthReply();
+
+enum class ListenResult {
+    Listening,
+    PortTaken,  // something else listens on the port
+    Failed,
+};
 
 class Server {
 public:
-    Server(boost::asio::io_context& io, AccessPolicy policy, JobTable& jobs, ServerLimits limits = {});
+    // The allowed origins are read from `originsFile` now and again whenever
+    // it changes.
+    Server(boost::asio::io_context& io, std::string token, const std::filesystem::path& originsFile, JobTable& jobs,
+           ServerLimits limits = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     // Binds 127.0.0.1 and ::1 on the port (0: the system picks one, the same
-    // for both). False with a message when 127.0.0.1 cannot be bound; ::1 is
-    // skipped with a note when the system has no IPv6 loopback.
-    bool listen(std::uint16_t port, std::string& error, std::vector<std::string>& notes);
+    // for both). Not Listening, with a message, when 127.0.0.1 cannot be
+    // bound; ::1 is skipped with a note when the system has no IPv6 loopback.
+    ListenResult listen(std::uint16_t port, std::string& error, std::vector<std::string>& notes);
     std::uint16_t port() const { return port_; }
-    // Stops accepting, stops the watch and lets the runner finish its job.
+
+    // Reads the origins file again, changed or not, and logs what it allows.
+    void reloadOrigins();
+
+    // Begins to stop: no new connections or jobs, the queued jobs are
+    // answered, event streams are closed with 1001 (going away) and idle
+    // connections closed. The job in progress goes on.
     void stop();
+    // Answers the job in progress, if any, as stopped; its end is not waited for.
+    void abandonRunningJob();
+    // True when no connection is open and no job runs.
+    bool finished() const;
+    bool jobRunning() const;
 
     struct Shared;
 
 private:
     std::shared_ptr<Shared> shared_;
-    std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> acceptors_;
     std::uint16_t port_ = 0;
 };
 

@@ -121,11 +121,44 @@ Checked checkText(Kind kind, const std::string& text) {
     return {nullptr, "not understood"};
 }
 
+// Kinds written in hex digits: a JSON number would be read in decimal
+// (255 -> "00000255"), so they are taken as text only.
+bool isHexKind(Kind kind) {
+    switch (kind) {
+        case Kind::Wristband:
+        case Kind::Word16:
+        case Kind::Address16:
+        case Kind::FlashData:
+        case Kind::Em4100:
+        case Kind::CheckoutText:
+        case Kind::HandType:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The form a hex kind is written in, for the message that refuses a number.
+std::string hexForm(Kind kind) {
+    switch (kind) {
+        case Kind::Wristband: return "8 hexadecimal digits, e.g. \"00A1C30D\"";
+        case Kind::Word16:
+        case Kind::Address16: return "1 to 4 hexadecimal digits, e.g. \"01A0\"";
+        case Kind::FlashData: return "8 hexadecimal digits";
+        case Kind::Em4100: return "10 hexadecimal digits";
+        case Kind::CheckoutText: return "the 52 hexadecimal digits of a checkout text";
+        case Kind::HandType: return "a hand type name or a hex byte, e.g. \"service-card\" or \"80\"";
+        default: return "text";
+    }
+}
+
 Checked checkArgument(const Param& param, const Json& given) {
     if (param.kind == Kind::Flag) {
         if (given.is_boolean()) return {given.get<bool>(), ""};
         return {nullptr, "a flag is true or false"};
     }
+    if (given.is_number() && isHexKind(param.kind))
+        return {nullptr, "give " + hexForm(param.kind) + " as a string; a number is not read as hex"};
     if (given.is_number_unsigned()) return checkText(param.kind, std::to_string(given.get<std::uint64_t>()));
     if (!given.is_string()) return {nullptr, "give it as text"};
     return checkText(param.kind, given.get<std::string>());

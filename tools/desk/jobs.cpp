@@ -128,7 +128,8 @@ std::int32_t readClock(Json& out) {
 Json runInfo(const Job& job, const Args&) {
     std::array<std::uint8_t, 17> identity{};
     std::int32_t result = GetReaderVersion_Ext(identity.data());
-    Json data;
+    // An object from the start: a failed read adds nothing to it.
+    Json data = Json::object();
     if (result == 0) {
         std::string version(identity.begin() + 1, identity.begin() + 5);
         for (char& c : version)
@@ -144,7 +145,7 @@ Json runInfo(const Job& job, const Args&) {
 }
 
 Json runClockGet(const Job& job, const Args&) {
-    Json data;
+    Json data = Json::object();
     const std::int32_t result = readClock(data);
     Json out = done(job, result, "encoder clock read");
     out.update(data);
