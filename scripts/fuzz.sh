@@ -51,8 +51,10 @@ run_one() {
   mkdir -p "$corpus" "$findings"
   local dict=()
   [ -f "tests/fuzz/$name.dict" ] && dict=(-dict="tests/fuzz/$name.dict")
+  # Without the entropic schedule: its bookkeeping took two thirds of the
+  # time once a corpus held a few hundred inputs of these targets.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$program" "$limit" "${dict[@]}" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$program" "$limit" "${dict[@]}" -entropic=0 -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$corpus" "tests/fuzz/corpus/$name" >"$logs/$name.log" 2>&1
 }
 export -f run_one

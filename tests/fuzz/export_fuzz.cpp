@@ -35,9 +35,7 @@
 namespace {
 
 using norvik::test::FakeDevice;
-using norvik::test::FakeHid;
 using norvik::test::kTestLoginCode;
-using norvik::test::LinkOverride;
 
 constexpr int kMaxCallsPerInput = 8;
 constexpr std::size_t kMaxCausedTextSize = 96;  // a GetLastCause buffer: 0 up to this
@@ -64,7 +62,7 @@ enum class Answer : std::uint8_t {
     Silence,  // no reply at all
     Late,     // the reply comes after the read gave up
     Stray,    // a stray report first, then the model's reply
-    Vanish,   // pulled out as the report reaches it
+    Vanish,   // pulled out as the report reaches it (back, maybe, for the next export)
     kMaxValue = Vanish,
 };
 
@@ -74,52 +72,40 @@ norvik::link::Report fuzzedReport() {
     return report;
 }
 
-// The in-process fake, with the fuzzer choosing each answer and whether a
-// pulled-out encoder is back at the next connect.
-class FuzzedHid : public FakeHid {
-public:
-    void beginEnumeration() override {
-        FakeDevice& encoder = device(0);
-        if (!encoder.plugged && input->ConsumeBool()) {
-            encoder.plugged = true;
-            encoder.unplugAfterWrites = -1;
+// How the encoder answers one output report: the fuzzer's choice, through
+// the fake's own fields.
+void chooseAnswer(FakeDevice& encoder, const norvik::link::Report& command) {
+    const Answer answer = input->ConsumeEnum<Answer>();
+    encoder.model.silent = answer == Answer::Silence;
+    encoder.late = answer == Answer::Late;
+    switch (answer) {
+        case Answer::Echoed: {
+            norvik::link::Report reply = fuzzedReport();
+            reply[0] = norvik::link::kReportId;
+            reply[1] = command[1];
+            encoder.script.push_front(reply);
+            break;
         }
-        FakeHid::beginEnumeration();
+        case Answer::Raw:
+            encoder.script.push_front(fuzzedReport());
+            break;
+        case Answer::Stray:
+            encoder.strays.push_back(fuzzedReport());
+            break;
+        case Answer::Vanish:
+            encoder.unplugAfterWrites = static_cast<int>(encoder.written.size());
+            break;
+        default:
+            break;
     }
+}
 
-    void write(norvik::link::HidHandle handle, const std::uint8_t* bytes) override {
-        FakeDevice& encoder = device(0);
-        switch (input->ConsumeEnum<Answer>()) {
-            case Answer::Model:
-                break;
-            case Answer::Echoed: {
-                norvik::link::Report reply = fuzzedReport();
-                reply[0] = norvik::link::kReportId;
-                reply[1] = bytes[1];
-                encoder.script.push_front(reply);
-                break;
-            }
-            case Answer::Raw:
-                encoder.script.push_front(fuzzedReport());
-                break;
-            case Answer::Silence:
-                encoder.model.silent = true;
-                break;
-            case Answer::Late:
-                encoder.late = true;
-                break;
-            case Answer::Stray:
-                encoder.strays.push_back(fuzzedReport());
-                break;
-            case Answer::Vanish:
-                encoder.unplugAfterWrites = static_cast<int>(encoder.written.size()) + 1;
-                break;
-        }
-        FakeHid::write(handle, bytes);
-        encoder.model.silent = false;
-        encoder.late = false;
-    }
-};
+// An encoder pulled out may be back for the next export.
+void maybePlugBackIn(FakeDevice& encoder) {
+    if (encoder.plugged || !input->ConsumeBool()) return;
+    encoder.plugged = true;
+    encoder.unplugAfterWrites = -1;
+}
 
 // What lies on the encoder, and whether it answers with another echo. The
 // model's clock is the host's, as the library's time stamps are.
@@ -134,6 +120,7 @@ void setUpEncoder(FakeDevice& encoder) {
         if (input->ConsumeBool()) encoder.model.card->blocks[norvik::sim::kLockerBlock] = {'0', '0', '1', '7'};
     }
     encoder.model.wrongEcho = input->ConsumeIntegral<std::uint8_t>() < 16;
+    encoder.onCommand = chooseAnswer;
 }
 
 // The card-login code the library finds: the encoder's, none, or any text.
@@ -146,7 +133,7 @@ void setUpLoginCode() {
             norvik::test::setEnvironment("NORVIK_CARD_LOGIN_CODE", input->ConsumeRandomLengthString(12).c_str());
             break;
         default:
-            break;  // the encoder's own, as LinkOverride sets it
+            break;  // the encoder's own, as FakeHidScope sets it
     }
 }
 
@@ -277,13 +264,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider provider(data, size);
     input = &provider;
     {
-        FuzzedHid hid;
-        const LinkOverride scope(hid);
-        setUpEncoder(hid.attach(0));
+        norvik::test::FakeHidScope scope;
+        FakeDevice& encoder = scope.hid.attach(0);
+        setUpEncoder(encoder);
         setUpLoginCode();
         restoreHandlers();
         const auto& table = exports();
         for (int call = 0; call < kMaxCallsPerInput && provider.remaining_bytes() > 0; ++call) {
+            maybePlugBackIn(encoder);
             table[provider.ConsumeIntegralInRange<std::size_t>(0, table.size() - 1)]();
             checkCause();
         }

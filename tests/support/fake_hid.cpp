@@ -126,6 +126,7 @@ void FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
     std::memcpy(report.data(), bytes, report.size());
     written.push_back(report);
     dev.written.push_back(report);
+    if (dev.onCommand) dev.onCommand(dev, report);
     if (dev.unplugAfterWrites > 0 && static_cast<int>(dev.written.size()) >= dev.unplugAfterWrites) {
         dev.plugged = false;
         return;
@@ -189,13 +190,13 @@ std::int32_t NORVIK_CALL QuestionRecorder::answer(const char* caption, const cha
     return kNo;
 }
 
-LinkOverride::LinkOverride(link::HidPlatform& platform) {
+FakeHidScope::FakeHidScope() {
     setEnvironment("NORVIK_CARD_LOGIN_CODE", kTestLoginCode);
     link::ReaderLink::instance().resetForTesting();
-    link::ReaderLink::instance().setPlatformOverride(&platform);
+    link::ReaderLink::instance().setPlatformOverride(&hid);
 }
 
-LinkOverride::~LinkOverride() {
+FakeHidScope::~FakeHidScope() {
     unsetEnvironment("NORVIK_CARD_LOGIN_CODE");
     link::ReaderLink::instance().resetForTesting();
     link::ReaderLink::instance().setPlatformOverride(nullptr);

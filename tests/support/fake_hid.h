@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,7 @@ namespace norvik::test {
 
 using link::Report;
 
-// The card-login code of the unit tests. No code is built in: LinkOverride
+// The card-login code of the unit tests. No code is built in: FakeHidScope
 // puts this one into the environment for the library, and every encoder
 // attached to the fake accepts it, as a site sets up both sides.
 inline constexpr const char* kTestLoginCode = "5B1E0C47";
@@ -57,6 +58,9 @@ struct FakeDevice {
     // With unplugAfterWrites > 0 the device is pulled out as that many output
     // reports have reached it: the last of them is recorded, never answered.
     int unplugAfterWrites = -1;
+    // Called with each output report as it reaches the device, before it is
+    // answered, to choose how this one is answered (the fields above).
+    std::function<void(FakeDevice& device, const Report& command)> onCommand;
 };
 
 // True while the calling thread is inside a FakeHid call (the firmware model
@@ -139,23 +143,13 @@ private:
     const FakeHid& hid_;
 };
 
-// Installs a platform as the link's for a scope, with the test login code in
-// the environment, and resets the link (buffers zero, no handles) around it.
-class LinkOverride {
-public:
-    explicit LinkOverride(link::HidPlatform& platform);
-    ~LinkOverride();
-    LinkOverride(const LinkOverride&) = delete;
-    LinkOverride& operator=(const LinkOverride&) = delete;
-};
-
-// Installs a fake as the link's platform for one test.
+// Installs a fake as the link's platform for one test and resets the link
+// (buffers zero, no handles) around it.
 class FakeHidScope {
 public:
+    FakeHidScope();
+    ~FakeHidScope();
     FakeHid hid;
-
-private:
-    LinkOverride override_{hid};
 };
 
 }  // namespace norvik::test
