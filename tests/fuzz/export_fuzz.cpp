@@ -240,7 +240,7 @@ std::function<void()> caller(const char* name, R(NORVIK_CALL* fn)(A...)) {
 
 const std::vector<std::function<void()>>& exports() {
     static const std::vector<std::function<void()>> table{
-#define NORVIK_EXPORT(name) caller(#name, &name),
+#define NORVIK_EXPORT(name) caller(#name, &(name)),
 #include "exports_table.inc"
 #undef NORVIK_EXPORT
     };
