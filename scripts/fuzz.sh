@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# fuzz.sh BUILD_DIR (--seconds N | --runs N) [--jobs N] [NAME...]
+# fuzz.sh BUILD_DIR (--seconds N | --runs N) [--jobs N] [--fresh] [NAME...]
 #
 # Runs the libFuzzer targets of a NORVIK_FUZZ build (BUILD_DIR/tests/fuzz/
 # fuzz_NAME; all of them when no NAME is given), each from its seed corpus
 # tests/fuzz/corpus/NAME/ (never written to) and its dictionary
 # tests/fuzz/NAME.dict when there is one, for N seconds or N inputs, up to
 # --jobs targets at a time. New inputs go to BUILD_DIR/fuzz/corpus/NAME/,
-# where the next run starts from them too; a finding (crash, leak, timeout,
+# where the next run starts from them too; with --fresh the run starts from
+# the seeds alone and forgets what it found (a time that does not grow with
+# earlier runs). A finding (crash, leak, timeout,
 # out of memory) stops its target and is kept in BUILD_DIR/fuzz/findings/NAME/
 # until the target's next run.
 #
@@ -15,18 +17,20 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: $0 BUILD_DIR (--seconds N | --runs N) [--jobs N] [NAME...]" >&2; exit 2; }
+usage() { echo "usage: $0 BUILD_DIR (--seconds N | --runs N) [--jobs N] [--fresh] [NAME...]" >&2; exit 2; }
 [ $# -ge 3 ] || usage
 build=$1
 shift
 limit=""
 jobs=1
+corpora="$build/fuzz/corpus"
 names=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) limit="-max_total_time=$2"; shift 2 ;;
     --runs) limit="-runs=$2"; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --fresh) corpora=$(mktemp -d); trap 'rm -rf "$corpora"' EXIT; shift ;;
     -*) usage ;;
     *) names+=("$1"); shift ;;
   esac
@@ -46,7 +50,7 @@ mkdir -p "$logs"
 # run_one NAME: runs one target; its log is $logs/NAME.log.
 run_one() {
   local name=$1 program="$build/tests/fuzz/fuzz_$1"
-  local corpus="$build/fuzz/corpus/$name" findings="$build/fuzz/findings/$name"
+  local corpus="$corpora/$name" findings="$build/fuzz/findings/$name"
   rm -rf "$findings"
   mkdir -p "$corpus" "$findings"
   local dict=()
@@ -58,7 +62,7 @@ run_one() {
     "$corpus" "tests/fuzz/corpus/$name" >"$logs/$name.log" 2>&1
 }
 export -f run_one
-export build logs limit
+export build logs limit corpora
 
 printf '%s\0' "${names[@]}" | xargs -0 -P "$jobs" -I{} bash -c 'run_one "$1"' _ {}
 
