@@ -8,9 +8,9 @@
 // once, so a silent encoder costs no real time.
 //
 // Checked on every call besides memory and undefined behaviour: the result
-// lies in the documented range, the cause text is terminated within its
-// buffer and never shows the card-login code, and the trace never shows the
-// code of a login command.
+// lies in the documented range; a call with a null buffer gives -1 and sends
+// nothing; the cause text is terminated within its buffer and never shows
+// the card-login code; the trace never shows the code of a login command.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cctype>
@@ -46,6 +46,7 @@ constexpr std::int32_t kAnswerYes = 6;
 constexpr std::int32_t kAnswerNo = 7;
 
 FuzzedDataProvider* input = nullptr;  // the current input, for the handlers
+const FakeDevice* currentEncoder = nullptr;  // the encoder of the current input
 
 void fail(const char* what) {
     std::fprintf(stderr, "export fuzz: %s\n", what);
@@ -178,6 +179,7 @@ const std::map<std::string, std::vector<std::size_t>>& bufferSizes() {
 class Arguments {
 public:
     explicit Arguments(const std::vector<std::size_t>& sizes) : sizes_(sizes) {}
+    bool nullGiven() const { return nullGiven_; }
 
     template <typename T>
     T make() {
@@ -201,7 +203,10 @@ private:
             size = input->ConsumeIntegralInRange<std::size_t>(0, kMaxCausedTextSize);
             sizedBy_ = size;
         }
-        if (input->ConsumeIntegral<std::uint8_t>() == 0) return nullptr;
+        if (input->ConsumeIntegral<std::uint8_t>() == 0) {
+            nullGiven_ = true;
+            return nullptr;
+        }
         buffers_.push_back(input->ConsumeBytes<std::uint8_t>(size));
         buffers_.back().resize(size);  // exactly this size: a heap block the sanitizer watches
         return buffers_.back().data();
@@ -210,6 +215,7 @@ private:
     const std::vector<std::size_t>& sizes_;
     std::size_t next_ = 0;
     std::optional<std::size_t> sizedBy_;
+    bool nullGiven_ = false;
     std::vector<std::vector<std::uint8_t>> buffers_;
 };
 
@@ -217,6 +223,12 @@ private:
 void restoreHandlers() {
     SetQuestionHandler(&answerQuestion);
     SetTraceHandler(&traceReport);
+}
+
+void checkResult(std::int32_t result, bool nullGiven, std::size_t sentBefore) {
+    if (result < kLowestResult || result > kHighestResult) fail("a result outside the documented codes");
+    if (nullGiven && (result != kLowestResult || currentEncoder->written.size() != sentBefore))
+        fail("a null buffer that did not give -1 at once");
 }
 
 template <typename R, typename... A>
@@ -227,12 +239,13 @@ std::function<void()> caller(const char* name, R(NORVIK_CALL* fn)(A...)) {
         Arguments arguments(sizes->second);
         // Braces evaluate the arguments left to right.
         std::tuple<A...> values{arguments.make<A>()...};
+        const std::size_t sentBefore = currentEncoder->written.size();
         if constexpr (std::is_void_v<R>) {
             std::apply(fn, values);
         } else {
             const std::int32_t result = std::apply(fn, values);
-            if (std::string(name) != "GetLastCause" && (result < kLowestResult || result > kHighestResult))
-                fail("a result outside the documented codes");
+            // GetLastCause gives a cause code and takes a null text.
+            if (std::string(name) != "GetLastCause") checkResult(result, arguments.nullGiven(), sentBefore);
         }
         restoreHandlers();
     };
@@ -265,17 +278,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input = &provider;
     {
         norvik::test::FakeHidScope scope;
-        FakeDevice& encoder = scope.hid.attach(0);
-        setUpEncoder(encoder);
+        FakeDevice& device = scope.hid.attach(0);
+        currentEncoder = &device;
+        setUpEncoder(device);
         setUpLoginCode();
         restoreHandlers();
         const auto& table = exports();
         for (int call = 0; call < kMaxCallsPerInput && provider.remaining_bytes() > 0; ++call) {
-            maybePlugBackIn(encoder);
+            maybePlugBackIn(device);
             table[provider.ConsumeIntegralInRange<std::size_t>(0, table.size() - 1)]();
             checkCause();
         }
     }
     input = nullptr;
+    currentEncoder = nullptr;
     return 0;
 }
