@@ -60,7 +60,7 @@ if(NOT WIN32)
 endif()
 
 # --- tools ------------------------------------------------------------------
-foreach(program norvik-encoder-sim norvik-uhid-bridge ReaderWorkbench CheckoutQrTool)
+foreach(program norvik-encoder-sim norvik-uhid-bridge norvik-gadget-bridge ReaderWorkbench CheckoutQrTool)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
@@ -85,7 +85,7 @@ endif()
 # Manual pages of the programs that are built, compressed as Debian wants
 # them where gzip is at hand.
 find_program(NORVIK_GZIP gzip)
-foreach(program norvik-encoder-sim norvik-uhid-bridge norvik norvik-agent ReaderWorkbench CheckoutQrTool)
+foreach(program norvik-encoder-sim norvik-uhid-bridge norvik-gadget-bridge norvik norvik-agent ReaderWorkbench CheckoutQrTool)
   set(page ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
   if(TARGET ${program} AND EXISTS ${page})
     if(NORVIK_GZIP)

@@ -2,6 +2,7 @@
 // maps the answer and asks for the success sound.
 #include "NorvikReader.h"
 #include "cards/card_courses.h"
+#include "link/cause.h"
 
 using namespace norvik::cards;
 using norvik::link::Check;
@@ -69,8 +70,11 @@ NORVIK_API std::int32_t NORVIK_CALL ClearCardGetPWD(std::uint8_t* buf8) {
                                       .command(Command::ReadPassword)
                                       .copyReply(buf8 + 4, kInOrder4)
                                       .run(Check::StatusFirst);
-    if (password != 0) return password + kPasswordStepOffset;
-    norvik::link::playSound(kClearSound);
+    if (password != 0) {
+        norvik::link::prefixCause("the wristband was cleared, but its password could not be read");
+        return password + kPasswordStepOffset;
+    }
+    norvik::link::soundAfterSuccess(kClearSound);
     return 0;
 }
 

@@ -6,9 +6,6 @@
 
 using namespace norvik::link;
 
-namespace {
-}  // namespace
-
 extern "C" {
 
 NORVIK_API std::int32_t NORVIK_CALL LoginCard(std::uint8_t* code4) { return loginCard(code4); }

@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "NorvikReader.h"
-#include "time/card_time.h"
+#include "link/cause.h"
 #include "link/course.h"
+#include "link/outcome_causes.h"
+#include "time/card_time.h"
 
 using namespace norvik::link;
 
@@ -44,6 +46,7 @@ void clockToText(const Report& r, const ReplyTarget& out) {
 
 extern "C" {
 
+// Leaves the cause of the last export as it was: it has no outcome of its own.
 NORVIK_API void NORVIK_CALL CloseReader(void) {
     const std::lock_guard guard(exportLock());
     ReaderLink::instance().closeDevice();
@@ -62,9 +65,10 @@ NORVIK_API std::int32_t NORVIK_CALL GetReaderVersion_Ext(std::uint8_t* buf17) {
 }
 
 NORVIK_API std::int32_t NORVIK_CALL TestFunc(std::uint8_t* buf4) {
-    if (buf4 == nullptr) return kBadArgument;
+    if (buf4 == nullptr) return badArgument();
     const char digits[] = "1234";
     for (int i = 0; i < 4; ++i) buf4[i] = static_cast<std::uint8_t>(digits[i]);
+    setCause(NORVIK_CAUSE_NONE, "done");
     return kOk;
 }
 
@@ -129,7 +133,10 @@ NORVIK_API std::int32_t NORVIK_CALL GetRTC(std::uint8_t* buf6) {
     if (reached != kOk) return reached;
     const norvik::time::LocalTime now = norvik::time::currentLocalTime();
     norvik::time::packDateTime(now, buf6);
-    return now.year < kOldestValidYear ? kWrongEchoOrLogin : kOk;
+    if (now.year >= kOldestValidYear) return kOk;
+    setCauseFormat(NORVIK_CAUSE_BAD_DATA, "the PC clock reads the year %d, before %d: set the PC's date and time",
+                   now.year, kOldestValidYear);
+    return kWrongEchoOrLogin;
 }
 
 // Sets nothing: it connects and tells whether an encoder is there.

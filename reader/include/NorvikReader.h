@@ -29,6 +29,7 @@
  * - @c uint8_t buffers hold bytes. @c char buffers hold text; the library
  *   never writes a terminating zero after it (a 12-character text needs a
  *   13-character array if the caller wants to print it as a C string).
+ *   GetLastCause() is the one exception: its text is zero-terminated.
  * - Hex text (the "pb" text twins): two upper-case hexadecimal digits per
  *   byte, high nibble first, in the byte order of the twin's buffer. Text
  *   read by the library is taken leniently: "a".."f" count like "A".."F",
@@ -68,6 +69,17 @@
  *
  * The statuses other than 4, 5 and 6 are the encoder firmware's own and are
  * passed on without interpretation.
+ *
+ * @section causes Causes
+ *
+ * Beside its result code, every export leaves the cause of its outcome on
+ * the calling thread: GetLastCause() gives its code (NORVIK_CAUSE_NONE,
+ * NORVIK_CAUSE_NO_ENCODER, ...) and one line of text that says what
+ * happened in words, with the system's own reason where there is one: which
+ * HID interfaces were looked at, the path that could not be opened and why,
+ * the command that got no reply, the status of a refusal. The result codes
+ * stay exactly as documented; the cause tells apart what one result code
+ * covers (2: a wrong echo, a refused login, no card-login code, ...).
  *
  * @section login The card login
  *
@@ -857,19 +869,67 @@ NORVIK_API void NORVIK_CALL SetTraceHandler(NorvikTraceHandler handler);
 /* The cause of the last export's outcome on this thread: a code
  * (NORVIK_CAUSE_...) and one line of text in words, beside the export's
  * unchanged result code. */
+/** Cause: the export succeeded ("done"); its text may add a word, for
+ *  instance on a success sound that the encoder did not answer. */
 #define NORVIK_CAUSE_NONE 0
+/** Cause: no encoder was found; the text says how many HID interfaces were
+ *  looked at (and where, for virtual HID interfaces). */
 #define NORVIK_CAUSE_NO_ENCODER 1
+/** Cause: the encoder was found but cannot be opened, or the interfaces
+ *  cannot be listed; the text names the path and the system's reason ("permission
+ *  denied on /dev/hidraw3", with owner, group and mode on Linux). */
 #define NORVIK_CAUSE_OPEN_FAILED 2
+/** Cause: another program kept the encoder locked for the whole wait (15 s). */
 #define NORVIK_CAUSE_ENCODER_BUSY 3
+/** Cause: a command could not be sent; the text has the system's reason. The
+ *  result is that of a missed reply. */
 #define NORVIK_CAUSE_WRITE_FAILED 4
+/** Cause: no reply came within 2 s; the text names the command. */
 #define NORVIK_CAUSE_NO_REPLY 5
+/** Cause: reading the reply failed: the encoder went away mid-exchange; the
+ *  text has the system's reason. */
 #define NORVIK_CAUSE_DISCONNECTED 6
+/** Cause: the reply echoed another command; the text names the command sent
+ *  and the one the reply answers. */
 #define NORVIK_CAUSE_WRONG_ECHO 7
+/** Cause: the encoder refused the command with a status; the text gives the
+ *  status and, where the library knows it, its meaning: 1 nothing on the
+ *  encoder, 4 the locker number is still set, 5 the PC clock was judged
+ *  wrong, 6 the wrong kind of wristband. */
 #define NORVIK_CAUSE_REFUSED 8
+/** Cause: the encoder refused the card login; the text gives its status. */
 #define NORVIK_CAUSE_LOGIN_REFUSED 9
+/** Cause: no valid card-login code is configured (NORVIK_CARD_LOGIN_CODE);
+ *  nothing was sent. The text never shows a code. */
 #define NORVIK_CAUSE_NO_LOGIN_CODE 10
+/** Cause: a null buffer pointer was passed; nothing was sent. */
 #define NORVIK_CAUSE_BAD_ARGUMENT 11
+/** Cause: data that failed its own check: DecodeQrCode()'s check byte, a PC
+ *  year before 2016 in GetRTC(), a hand-number record that is not four
+ *  decimal digits with its check byte in pbBulidQrCodeStr() and
+ *  pbBulidQrCodeStr2() (whose result stays 0). */
 #define NORVIK_CAUSE_BAD_DATA 12
+/**
+ * The cause of the outcome of the last export called on this thread: a
+ * code (NORVIK_CAUSE_...) and one line of text in words an installer
+ * understands, with the details the library has (the path and the system's
+ * reason, the command and status). It stands beside the export's result
+ * code, which stays as each export documents it; the cause may name a
+ * fault where the result reports success (GetReaderVersion() after a missed
+ * reply gives 0 and NORVIK_CAUSE_NO_REPLY). Needs no encoder.
+ *
+ * Every export sets it for every outcome, NORVIK_CAUSE_NONE for success,
+ * TestFunc() included. Exports that call other exports (the checkout
+ * builders, the success sound) end with the cause of their own outcome.
+ * CloseReader(), SetQuestionHandler(), SetTraceHandler() and GetLastCause()
+ * itself leave it as it was. Each thread has its own; a thread that has
+ * called no export reads NORVIK_CAUSE_NONE.
+ * @param text a buffer for the text, out: at most @p size - 1 characters
+ *        and always a terminating zero (the one text of the library that
+ *        has one); a longer text is cut.
+ * @param size the buffer's size in characters; below 1 nothing is written.
+ * @return the cause's code; -1 for a null @p text (the cause stays).
+ */
 NORVIK_API int32_t NORVIK_CALL GetLastCause(char *text, int32_t size);
 
 #ifdef __cplusplus

@@ -1,5 +1,7 @@
 #include "link/cause.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "NorvikReader.h"
@@ -7,40 +9,64 @@
 namespace norvik::link {
 namespace {
 
-constexpr std::size_t kMaxText = 512;
-
-// Plain data, so that the thread-local record needs no constructor or
-// destructor on any platform.
-struct Cause {
-    std::int32_t code;
-    char text[kMaxText];
-};
-
 thread_local Cause lastCause = {NORVIK_CAUSE_NONE, "done"};
+
+// Copies at most room - 1 characters of `text` into `out` and always a
+// terminating zero.
+void copyBounded(char* out, std::size_t room, const char* text) {
+    const std::size_t length = std::strlen(text);
+    const std::size_t kept = length < room - 1 ? length : room - 1;
+    std::memmove(out, text, kept);
+    out[kept] = '\0';
+}
+
+// Appends `text` to the zero-terminated text in `out`, as far as it fits.
+void appendBounded(char* out, std::size_t room, const char* text) {
+    const std::size_t used = std::strlen(out);
+    copyBounded(out + used, room - used, text);
+}
 
 }  // namespace
 
-void setCause(std::int32_t code, const std::string& text) {
+void setCause(std::int32_t code, const std::string& text) { setCause(code, text.c_str()); }
+
+void setCause(std::int32_t code, const char* text) {
     lastCause.code = code;
-    const std::size_t length = text.size() < kMaxText - 1 ? text.size() : kMaxText - 1;
-    std::memcpy(lastCause.text, text.data(), length);
-    lastCause.text[length] = '\0';
+    copyBounded(lastCause.text, kMaxCauseText, text);
+}
+
+void setCauseFormat(std::int32_t code, const char* format, ...) {
+    lastCause.code = code;
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(lastCause.text, kMaxCauseText, format, arguments);
+    va_end(arguments);
+}
+
+void prefixCause(const char* words) {
+    char text[kMaxCauseText];
+    copyBounded(text, sizeof text, words);
+    appendBounded(text, sizeof text, ": ");
+    appendBounded(text, sizeof text, lastCause.text);
+    copyBounded(lastCause.text, kMaxCauseText, text);
 }
 
 std::int32_t lastCauseCode() { return lastCause.code; }
 
 std::string lastCauseText() { return lastCause.text; }
 
+Cause savedCause() { return lastCause; }
+
+void restoreCause(const Cause& cause) { lastCause = cause; }
+
 }  // namespace norvik::link
 
-// Copies at most size - 1 characters and always a terminating zero.
+// A null text gives -1, as a null buffer does for every export, and leaves
+// the cause as it is; otherwise at most size - 1 characters and always a
+// terminating zero (nothing for a size below 1).
 extern "C" NORVIK_API std::int32_t NORVIK_CALL GetLastCause(char* text, std::int32_t size) {
     const norvik::link::Cause& cause = norvik::link::lastCause;
-    if (text != nullptr && size > 0) {
-        const std::size_t room = static_cast<std::size_t>(size) - 1;
-        const std::size_t length = std::strlen(cause.text) < room ? std::strlen(cause.text) : room;
-        std::memcpy(text, cause.text, length);
-        text[length] = '\0';
-    }
+    if (text == nullptr) return NORVIK_RESULT_BAD_ARGUMENT;
+    if (size > 0) norvik::link::copyBounded(text, static_cast<std::size_t>(size), cause.text);
     return cause.code;
 }

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <optional>
 
+#include "link/cause.h"
+#include "link/outcome_causes.h"
 #include "question/question.h"
 #include "settings/login_code.h"
 #include "text/hex_text.h"
@@ -113,6 +115,8 @@ Course& Course::onSameLink() {
     return *this;
 }
 
+// A connect that finds nothing sets its own cause, and so does a failed
+// login (its own course, or the missing code).
 std::int32_t Course::connectAndLogIn() const {
     ReaderLink& link = ReaderLink::instance();
     if (sameLink_) return kOk;
@@ -165,17 +169,26 @@ void Course::copyReplyOut(const Report& reply) const {
     if (replyStep_ != nullptr) replyStep_(reply, replyStepTarget_);
 }
 
+// Every way out sets the calling thread's cause; a nested course (the
+// login, the sound) sets its own first, and this one's comes last.
 std::int32_t Course::run(Check check) {
-    if (badArgument_) return kBadArgument;
+    if (badArgument_) return badArgument();
     const ExportScope scope;
     ReaderLink& link = ReaderLink::instance();
 
     const std::int32_t reached = connectAndLogIn();
-    if (reached != kOk || connectOnly_ || !hasCommand_) return reached;
+    if (reached != kOk) return reached;
+    if (connectOnly_ || !hasCommand_) {
+        setConnectedCause(link.connectReport());
+        return reached;
+    }
 
     writePayload(link.command());
     link.sendCommand();
-    if (sendOnly_) return kOk;
+    if (sendOnly_) {
+        setSendOnlyCause(link.exchangeReport(), link.connectReport());
+        return kOk;
+    }
     link.receiveReply(echoToWaitFor(check, code(code_)));
 
     const Report& reply = link.reply();
@@ -185,11 +198,19 @@ std::int32_t Course::run(Check check) {
     if (clockWarning_ && reply[kStatusByte] == kClockRejectedStatus) {
         link.releaseEncoder();  // other processes must not wait for a person
         question::showClockWarning();
+        setClockRefusedCause(code(code_));  // after the host's handler, which may call exports
         return kClockRejected;
     }
     const std::int32_t result = checkReply(check, reply, code(code_));
-    if (result == kOk && sound_ >= 0) playSound(sound_);
+    setExchangeCause(link.exchangeReport(), check, reply, link.connectReport());
+    if (result == kOk && sound_ >= 0) soundAfterSuccess(static_cast<std::uint8_t>(sound_));
     return result;
+}
+
+void soundAfterSuccess(std::uint8_t pattern) {
+    const Cause done = savedCause();
+    playSound(pattern);
+    setSoundedCause(done);
 }
 
 std::int32_t loginCard(const std::uint8_t* code4) {
@@ -202,7 +223,10 @@ std::int32_t loginCard(const std::uint8_t* code4) {
 
 std::int32_t loginStep() {
     const std::optional<settings::LoginCode> code = settings::cardLoginCode();
-    if (!code) return kWrongEchoOrLogin;  // no code set: a failed login, nothing sent
+    if (!code) {  // no code set: a failed login, nothing sent
+        setNoLoginCodeCause(settings::loginCodeVariableSet());
+        return kWrongEchoOrLogin;
+    }
     return loginCard(code->data());
 }
 

@@ -159,5 +159,8 @@ std::int32_t loginCard(const std::uint8_t* code4);
 std::int32_t loginStep();
 // The encoder's sound request; its raw status.
 std::int32_t playSound(std::int32_t pattern);
+// The success sound of an export that succeeded: its cause stays the
+// export's (NONE), with a word on a sound request that failed.
+void soundAfterSuccess(std::uint8_t pattern);
 
 }  // namespace norvik::link

@@ -2,11 +2,11 @@
 
 namespace norvik::link {
 
-LockOutcome EncoderLock::acquire(const std::string& name) {
+LockOutcome EncoderLock::acquire(const std::string& name, int waitMs, SystemError& error) {
     if (held_ && name == name_) return LockOutcome::Taken;
     release();
     std::intptr_t handle = kNotHeld;
-    const LockOutcome outcome = takeEncoderLock(name, kEncoderLockWaitMs, handle);
+    const LockOutcome outcome = takeEncoderLock(name, waitMs, handle, error);
     if (outcome == LockOutcome::Taken) {
         name_ = name;
         handle_ = handle;

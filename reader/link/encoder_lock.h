@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/platform/system_error.h"
+
 namespace norvik::link {
 
 // Longer than the longest export holds it (four exchanges of 2000 ms): a
@@ -23,7 +25,8 @@ enum class LockOutcome {
 };
 
 // The platform's part: take the lock named `name` within waitMs, or drop it.
-LockOutcome takeEncoderLock(const std::string& name, int waitMs, std::intptr_t& handle);
+// Busy and Unavailable keep the system's reason in `error`.
+LockOutcome takeEncoderLock(const std::string& name, int waitMs, std::intptr_t& handle, SystemError& error);
 void dropEncoderLock(std::intptr_t handle);
 
 class EncoderLock {
@@ -34,8 +37,9 @@ public:
     ~EncoderLock() { release(); }
 
     // Holds the lock of `name` afterwards unless it was Busy; the lock of
-    // another name is dropped first, so a process never holds two.
-    LockOutcome acquire(const std::string& name);
+    // another name is dropped first, so a process never holds two. Waits
+    // at most waitMs for a busy lock; Busy and Unavailable set `error`.
+    LockOutcome acquire(const std::string& name, int waitMs, SystemError& error);
     void release();
 
 private:

@@ -4,11 +4,14 @@
 #include <string>
 
 #include "NorvikReader.h"
+#include "link/outcome_causes.h"
 #include "link/platform/monotonic_clock.h"
 #include "link/reply_check.h"
 #include "link/trace.h"
 
 namespace norvik::link {
+
+std::uint32_t HidPlatform::nowMs() { return monotonicMilliseconds(); }
 
 ReaderLink& ReaderLink::instance() {
     static ReaderLink link;
@@ -35,89 +38,175 @@ void ReaderLink::closeHandles() {
     read_ = kNoHandle;
 }
 
+namespace {
+
+// The order in which a passed-over encoder names the cause: the more it
+// tells the installer, the later.
+int weight(ConnectReport::PassedOver why) { return static_cast<int>(why); }
+
+}  // namespace
+
+// Keeps the weightiest reason for which an encoder was passed over.
+void ReaderLink::passOver(ConnectReport::PassedOver why, const std::string& path, const SystemError& error) {
+    if (weight(why) <= weight(connect_.passedOver)) return;
+    connect_.passedOver = why;
+    connect_.path = path;
+    connect_.error = error;
+}
+
 bool ReaderLink::findReader(std::uint16_t vendorId, std::uint16_t productId) {
     closeHandles();
     HidPlatform& hid = choosePlatform();
     platform_ = &hid;
+    connect_ = ConnectReport{};
+    connect_.vendorId = vendorId;
+    connect_.productId = productId;
 
-    hid.beginEnumeration();
+    connect_.listed = hid.beginEnumeration();
+    if (!connect_.listed) connect_.error = hid.lastError();
     std::string path;
     bool found = false;
     for (int index = 0; index < kMaxInterfaceMembers && !found; ++index) {
         const MemberLookup lookup = hid.member(index, path);
-        if (lookup == MemberLookup::DetailFailed) break;
+        if (lookup == MemberLookup::DetailFailed) {
+            connect_.undeliveredPath = index;
+            break;
+        }
         if (lookup != MemberLookup::Found) continue;
+        ++connect_.looked;
 
         const HidHandle device = hid.openDevice(path);
-        if (device == kNoHandle) continue;
+        if (device == kNoHandle) {
+            // Told from another device by the identifiers the backend reads
+            // without opening it, or, where it cannot, by a refused permission.
+            const SystemError error = hid.lastError();
+            const std::optional<HidAttributes> ids = hid.identify(path);
+            if (ids ? ids->vendorId == vendorId && ids->productId == productId : error.denied)
+                passOver(ConnectReport::PassedOver::Unopened, path, error);
+            continue;
+        }
         HidAttributes attributes;
-        if (hid.attributes(device, attributes) && attributes.vendorId == vendorId &&
-            attributes.productId == productId && lockEncoder(hid, path)) {
+        const bool encoder = hid.attributes(device, attributes) && attributes.vendorId == vendorId &&
+                             attributes.productId == productId;
+        if (encoder && attributes.inputReportSize != kReportSize) {
+            passOver(ConnectReport::PassedOver::ReportSize, path, {});
+            connect_.reportSize = attributes.inputReportSize;
+        }
+        if (encoder && attributes.inputReportSize == kReportSize && lockEncoder(hid, path)) {
             device_ = device;
             read_ = hid.openReadHandle(path);
+            readHandleError_ = read_ == kNoHandle ? hid.lastError() : SystemError{};
             found = true;
         } else {
             hid.close(device);
         }
     }
     hid.endEnumeration();
+    if (!found) {
+        connect_.where = hid.where();
+        setConnectCause(connect_);
+    }
     return found;
 }
 
 // Taken before the read handle opens, so that it queues no reply meant for
 // another process. An encoder that another process keeps locked for the
-// whole wait is passed over like one that cannot be opened.
+// whole wait is passed over like one that cannot be opened; one that cannot
+// be locked at all is used unlocked.
 bool ReaderLink::lockEncoder(HidPlatform& hid, const std::string& path) {
     if (exportDepth_ == 0) return true;  // outside an export nothing would release it
     const std::string name = hid.lockName(path);
     if (name.empty()) return true;
-    return encoderLock_.acquire(name) != LockOutcome::Busy;
+    SystemError error;
+    switch (encoderLock_.acquire(name, lockWaitMs_, error)) {
+        case LockOutcome::Taken:
+            return true;
+        case LockOutcome::Unavailable:
+            connect_.lockError = error;
+            return true;
+        case LockOutcome::Busy:
+            break;
+    }
+    passOver(ConnectReport::PassedOver::Busy, path, error);
+    connect_.lockWaitMs = lockWaitMs_;
+    return false;
 }
 
 void ReaderLink::endExport() {
     if (exportDepth_ > 0 && --exportDepth_ == 0) encoderLock_.release();
 }
 
-void ReaderLink::sendCommand() {
-    if (platform_ == nullptr || device_ == kNoHandle) return;
-    traceReport(NORVIK_TRACE_SENT, command_);
-    platform_->write(device_, command_.data());
-}
-
 namespace {
 
-// What is left of the reply wait that began at `start`, never below 0.
-int remainingWaitMs(std::uint32_t start) {
-    const std::uint32_t elapsed = monotonicMilliseconds() - start;
-    return elapsed >= static_cast<std::uint32_t>(kReplyWaitMs) ? 0 : kReplyWaitMs - static_cast<int>(elapsed);
+// What is left of a wait of waitMs that began at `start`, never below 0.
+int remainingMs(std::uint32_t start, int waitMs, std::uint32_t now) {
+    const std::uint32_t elapsed = now - start;
+    return elapsed >= static_cast<std::uint32_t>(waitMs) ? 0 : waitMs - static_cast<int>(elapsed);
 }
 
 }  // namespace
 
+void ReaderLink::sendCommand() {
+    exchange_ = ExchangeReport{};
+    exchange_.command = command_[1];
+    if (platform_ == nullptr || device_ == kNoHandle) {
+        exchange_.outcome = ExchangeReport::Outcome::NotSent;
+        return;
+    }
+    traceReport(NORVIK_TRACE_SENT, command_);
+    if (!platform_->write(device_, command_.data())) {
+        exchange_.outcome = ExchangeReport::Outcome::NotSent;
+        exchange_.error = platform_->lastError();
+    }
+}
+
+// The device handle is closed.
+void ReaderLink::missedReply(ExchangeReport::Outcome outcome) {
+    exchange_.outcome = outcome;
+    closeDevice();
+}
+
 void ReaderLink::receiveReply(std::optional<std::uint8_t> echo) {
     reply_.fill(kFillByte);
-    if (platform_ == nullptr || read_ == kNoHandle) return;
+    if (exchange_.outcome == ExchangeReport::Outcome::NotSent) {
+        missedReply(ExchangeReport::Outcome::NotSent);
+        return;
+    }
+    if (platform_ == nullptr || read_ == kNoHandle) {
+        exchange_.error = readHandleError_;
+        missedReply(ExchangeReport::Outcome::Disconnected);
+        return;
+    }
 
-    const std::uint32_t start = monotonicMilliseconds();
+    const std::uint32_t start = platform_->nowMs();
     int waitMs = kReplyWaitMs;
     Report incoming;
     for (;;) {
         incoming.fill(kFillByte);
         const ReadOutcome outcome = platform_->read(read_, incoming.data(), waitMs);
-        if (outcome == ReadOutcome::TimedOut) platform_->cancel(read_);
-        // Timed out, or the device went away: a missed reply.
-        if (outcome != ReadOutcome::Report) break;
+        if (outcome == ReadOutcome::TimedOut) {
+            platform_->cancel(read_);
+            missedReply(ExchangeReport::Outcome::NoReply);
+            return;
+        }
+        if (outcome == ReadOutcome::Failed) {  // the device went away
+            exchange_.error = platform_->lastError();
+            missedReply(ExchangeReport::Outcome::Disconnected);
+            return;
+        }
         traceReport(NORVIK_TRACE_RECEIVED, incoming);
         if (!echo || incoming[kEchoByte] == *echo) {
             reply_ = incoming;
+            exchange_.outcome = ExchangeReport::Outcome::Replied;
             return;
         }
         // Set aside; once the deadline has passed, a read that takes only
         // what is queued already is the last.
+        ++exchange_.setAside;
         if (waitMs == 0) break;
-        waitMs = remainingWaitMs(start);
+        waitMs = remainingMs(start, kReplyWaitMs, platform_->nowMs());
     }
-    closeDevice();
+    missedReply(ExchangeReport::Outcome::NoReply);
 }
 
 void ReaderLink::closeDevice() {
@@ -128,10 +217,14 @@ void ReaderLink::closeDevice() {
 void ReaderLink::resetForTesting() {
     closeHandles();
     encoderLock_.release();
+    lockWaitMs_ = kEncoderLockWaitMs;
     exportDepth_ = 0;
     platform_ = nullptr;
     command_.fill(0);
     reply_.fill(0);
+    connect_ = ConnectReport{};
+    exchange_ = ExchangeReport{};
+    readHandleError_ = SystemError{};
 }
 
 }  // namespace norvik::link

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "link/encoder_lock.h"
 #include "link/export_lock.h"
@@ -20,23 +21,67 @@ constexpr int kReplyWaitMs = 2000;
 constexpr std::uint8_t kReportId = 1;
 constexpr std::uint8_t kFillByte = 0xFF;
 
+// What the last connect found, for the cause of one that found nothing: how
+// far it looked, and the encoder it passed over and why.
+struct ConnectReport {
+    enum class PassedOver {
+        Nothing,
+        ReportSize,  // the encoder's identifiers, but input reports of another length
+        Unopened,    // the encoder's identifiers (or a refused permission), but it cannot be opened
+        Busy,        // another process kept the encoder locked for the whole wait
+    };
+
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    int looked = 0;                // interfaces looked at
+    bool listed = true;            // false: the list of interfaces could not be read (error says why)
+    int undeliveredPath = -1;      // the walk ended at this member: its path was not delivered
+    PassedOver passedOver = PassedOver::Nothing;
+    std::string path;              // the encoder passed over
+    int reportSize = 0;            // its input report length (ReportSize)
+    int lockWaitMs = 0;            // how long a busy lock was waited for
+    SystemError error;             // why it was passed over, or why the list could not be read
+    SystemError lockError;         // the found encoder could not be locked: the export went on without
+    std::string where;             // where the walk looked, after "HID interfaces"
+};
+
+// How the last exchange went, for the cause of the export's outcome.
+struct ExchangeReport {
+    enum class Outcome {
+        Replied,       // a reply was taken
+        NotSent,       // the command did not go out (error says why)
+        NoReply,       // the wait ran out
+        Disconnected,  // a read failed: the encoder went away mid-exchange (error says why)
+    };
+
+    Outcome outcome = Outcome::Replied;
+    std::uint8_t command = 0;
+    int setAside = 0;   // replies to other commands set aside while waiting
+    SystemError error;
+};
+
 class ReaderLink {
 public:
     static ReaderLink& instance();
 
     // Drops the handles held, then opens the first interface whose
     // identifiers match. Nothing is remembered from one connect to the next.
+    // A connect that finds nothing
+    // sets the calling thread's cause (link/cause.h) from its report.
     bool findReader(std::uint16_t vendorId, std::uint16_t productId);
     bool reconnect() { return findReader(kEncoderVendorId, kEncoderProductId); }
 
-    // One output report from the command buffer; a failed write shows up
-    // only as a missed reply.
+    // One output report from the command buffer. A failed write is noticed:
+    // the reply that follows is a missed one at once, without the wait.
     void sendCommand();
     // Lays the 0xFF fill, then reads one input report within 2000 ms. With
     // an echo given, a report that echoes another command (a late reply to
     // an earlier, timed-out one) is set aside and the wait goes on until the
     // same deadline; none with that echo is a missed reply.
     void receiveReply(std::optional<std::uint8_t> echo = std::nullopt);
+
+    const ConnectReport& connectReport() const { return connect_; }
+    const ExchangeReport& exchangeReport() const { return exchange_; }
 
     // Closes the device handle; the read handle stays until the next connect.
     void closeDevice();
@@ -54,6 +99,9 @@ public:
 
     // Tests: replace the platform chosen at every connect (nullptr restores).
     void setPlatformOverride(HidPlatform* platform) { override_ = platform; }
+    // Tests: how long a connect waits for an encoder that another process
+    // keeps locked (kEncoderLockWaitMs until the next reset).
+    void setLockWaitForTesting(int waitMs) { lockWaitMs_ = waitMs; }
     // Tests: back to the state of a freshly loaded library.
     void resetForTesting();
 
@@ -62,6 +110,8 @@ private:
     HidPlatform& choosePlatform();
     void closeHandles();
     bool lockEncoder(HidPlatform& hid, const std::string& path);
+    void passOver(ConnectReport::PassedOver why, const std::string& path, const SystemError& error);
+    void missedReply(ExchangeReport::Outcome outcome);
 
     HidPlatform* override_ = nullptr;
     HidPlatform* platform_ = nullptr;  // the backend that opened the handles
@@ -70,7 +120,11 @@ private:
     Report command_{};
     Report reply_{};
     EncoderLock encoderLock_;
+    int lockWaitMs_ = kEncoderLockWaitMs;
     int exportDepth_ = 0;
+    ConnectReport connect_;
+    ExchangeReport exchange_;
+    SystemError readHandleError_;  // why the read handle of the connection could not be opened
 };
 
 // Held for the whole of an export, nested exports included (a card login

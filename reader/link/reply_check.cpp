@@ -26,6 +26,26 @@ std::int32_t checkReply(Check check, const Report& reply, std::uint8_t command) 
     return kOk;
 }
 
+ReplyFault replyFault(Check check, const Report& reply, std::uint8_t command) {
+    const bool refused = reply[kStatusByte] != 0;
+    const bool echoMatches = reply[kEchoByte] == command;
+    switch (check) {
+        case Check::EchoFirst:
+        case Check::Strict:
+            if (!echoMatches) return ReplyFault::WrongEcho;
+            return refused ? ReplyFault::Status : ReplyFault::None;
+        case Check::StatusFirst:
+            if (refused) return ReplyFault::Status;
+            return echoMatches ? ReplyFault::None : ReplyFault::WrongEcho;
+        case Check::StatusOnly:
+        case Check::RawStatus:
+            return refused ? ReplyFault::Status : ReplyFault::None;
+        case Check::None:
+            break;
+    }
+    return ReplyFault::None;
+}
+
 std::optional<std::uint8_t> echoToWaitFor(Check check, std::uint8_t command) {
     switch (check) {
         case Check::StatusOnly:

@@ -34,6 +34,12 @@ enum class Check {
 
 std::int32_t checkReply(Check check, const Report& reply, std::uint8_t command);
 
+// What decided the check's result: nothing (success), the echo or the status.
+// Strict puts the echo first: a status that came with another command's
+// echo is that command's.
+enum class ReplyFault { None, WrongEcho, Status };
+ReplyFault replyFault(Check check, const Report& reply, std::uint8_t command);
+
 // The echo that the reply wait holds out for: the command's own under the
 // checks that do not compare the echo (status-only, raw status, none), so
 // that a late reply to an earlier command is not taken for this one; none

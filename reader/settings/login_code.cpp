@@ -8,6 +8,8 @@
 namespace norvik::settings {
 namespace {
 
+constexpr const char* kVariable = "NORVIK_CARD_LOGIN_CODE";
+
 // A site's own build may carry its code, configured as a 32-bit number
 // (byte 0 most significant) so that no text form of it is built in.
 std::optional<LoginCode> siteLoginCode() {
@@ -36,9 +38,14 @@ bool parseLoginCode(const char* text, LoginCode& out) {
     return true;
 }
 
+bool loginCodeVariableSet() {
+    const char* value = std::getenv(kVariable);
+    return value != nullptr && *value != '\0';
+}
+
 std::optional<LoginCode> cardLoginCode() {
     LoginCode code{};
-    if (parseLoginCode(std::getenv("NORVIK_CARD_LOGIN_CODE"), code)) return code;
+    if (parseLoginCode(std::getenv(kVariable), code)) return code;
     return siteLoginCode();
 }
 

@@ -15,6 +15,10 @@ using LoginCode = std::array<std::uint8_t, 4>;
 // at all. The code is a secret: nothing here prints or logs it.
 std::optional<LoginCode> cardLoginCode();
 
+// Whether NORVIK_CARD_LOGIN_CODE is set to anything at all, valid or not,
+// so that a missing code can be told from a mistyped one.
+bool loginCodeVariableSet();
+
 // Strict parse of 8 hex digits; false for anything else.
 bool parseLoginCode(const char* text, LoginCode& out);
 

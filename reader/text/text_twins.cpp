@@ -2,12 +2,13 @@
 // upper-case hex text (no terminating zero), and pbGetLocker.
 #include "NorvikReader.h"
 #include "cards/card_courses.h"
+#include "link/outcome_causes.h"
 #include "text/hex_text.h"
 
 using namespace norvik::cards;
 using norvik::link::Check;
 using norvik::link::Course;
-using norvik::link::kBadArgument;
+using norvik::link::badArgument;
 
 namespace {
 
@@ -21,7 +22,7 @@ NORVIK_API std::int32_t NORVIK_CALL pbReadRFID(char* text8) { return readUid(tex
 
 // Status 5 gives 7 without the clock warning.
 NORVIK_API std::int32_t NORVIK_CALL pbSetCard(char* text8) {
-    if (text8 == nullptr) return kBadArgument;
+    if (text8 == nullptr) return badArgument();
     std::uint8_t uid[4];
     norvik::text::parseHexBytes(text8, uid, 4);
     return issueGuest(uid, text(text8), /*clockWarning=*/false);
@@ -47,7 +48,7 @@ NORVIK_API std::int32_t NORVIK_CALL pbGetLocker(std::uint8_t* buf4) {
 NORVIK_API std::int32_t NORVIK_CALL pbGetHandId(char* text8) { return readRecord(Command::ReadHandId, text(text8)); }
 
 NORVIK_API std::int32_t NORVIK_CALL pbSetHandId(char* text8) {
-    if (text8 == nullptr) return kBadArgument;
+    if (text8 == nullptr) return badArgument();
     std::uint8_t record[4];
     norvik::text::parseHexBytes(text8, record, 4);
     return writeHandId(record, text(text8));

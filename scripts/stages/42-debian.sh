@@ -83,7 +83,10 @@ expect_files norvik-tools /usr/bin/norvik-encoder-sim /usr/bin/ReaderWorkbench /
   /usr/share/icons/hicolor/scalable/apps/norvik-readerworkbench.svg \
   /usr/share/icons/hicolor/scalable/apps/norvik-checkoutqrtool.svg
 [ -f sim/uhid_bridge.cpp ] && expect_files norvik-tools /usr/bin/norvik-uhid-bridge
+[ -f sim/gadget_bridge.cpp ] && expect_files norvik-tools /usr/bin/norvik-gadget-bridge
 [ -f data/udev/70-norvik-encoder.rules ] && expect_files norvik-tools /usr/lib/udev/rules.d/70-norvik-encoder.rules
+[ -d tools/agent/client ] && expect_files norvik-tools /usr/share/norvik-agent/client/norvik-agent.mjs \
+  /usr/share/norvik-agent/client/norvik-agent.d.ts
 for page in docs/man/*.1; do
   program=$(basename "$page" .1)
   if files norvik-tools | grep -qx "/usr/bin/$program"; then

@@ -5,12 +5,17 @@ norvik_add_gtest_suites(agent_access_test)
 
 add_executable(agent_server_test agent/agent_server_test.cpp)
 target_link_libraries(agent_server_test PRIVATE norvik_agent_core GTest::gtest_main)
+target_include_directories(agent_server_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 norvik_add_gtest_suites(agent_server_test)
 
 find_package(Python3 COMPONENTS Interpreter)
 if(TARGET norvik-encoder-sim AND Python3_Interpreter_FOUND)
   add_test(NAME agent_http COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/agent/agent_http_test.py)
   set_tests_properties(agent_http PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "NORVIK_AGENT=$<TARGET_FILE:norvik-agent>;NORVIK_ENCODER_SIM=$<TARGET_FILE:norvik-encoder-sim>")
+  add_test(NAME agent_abuse COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/agent/agent_abuse_test.py)
+  set_tests_properties(agent_abuse PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "NORVIK_AGENT=$<TARGET_FILE:norvik-agent>;NORVIK_ENCODER_SIM=$<TARGET_FILE:norvik-encoder-sim>")
 endif()

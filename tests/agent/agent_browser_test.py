@@ -137,7 +137,9 @@ class AgentBrowserTest(unittest.TestCase):
         sounds_before = self.rig.sim.command("sounds")
         self.open_page(self.other.origin)
         state = self.wait_for("return window.socketState;", lambda s: s != "connecting")
-        self.assertIn(state, ("error", "closed"))
+        self.assertEqual(state, "closed")
+        # The page can tell a refused origin from an agent that is not running.
+        self.assertEqual(self.driver.execute_script("return window.closeCode;"), 4403)
         for job, parameters in (("read", {}), ("issue", {"wristband": GUEST}), ("clear", {})):
             reply = self.call(job, parameters)
             self.assertIn("error", reply, job)

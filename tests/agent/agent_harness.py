@@ -6,11 +6,15 @@ and plain HTTP requests to it. Every wait is bounded.
 The programs come from the environment: NORVIK_AGENT and NORVIK_ENCODER_SIM
 (paths), as set by the build's test registration or by scripts/stages/."""
 
+import base64
 import http.client
 import json
 import os
+import resource
 import select
 import shutil
+import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -50,6 +54,9 @@ def stop(process):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait(timeout=5)
+    for pipe in (process.stdin, process.stdout):
+        if pipe:
+            pipe.close()
 
 
 class Simulator:
@@ -76,57 +83,184 @@ class Simulator:
 
 
 class Agent:
-    """norvik-agent on a port of the system's choice, with its own settings."""
+    """norvik-agent on a port of the system's choice (or `port`), with its own
+    settings; `descriptors` lowers its limit of open files."""
 
-    def __init__(self, config_folder, environment, origins):
+    def __init__(self, config_folder, environment, origins, port=0, descriptors=None):
         self.config = config_folder
         os.makedirs(config_folder, mode=0o700, exist_ok=True)
-        with open(os.path.join(config_folder, "origins"), "w") as file:
-            file.write("".join(origin + "\n" for origin in origins))
+        if origins is not None:
+            with open(os.path.join(config_folder, "origins"), "w") as file:
+                file.write("".join(origin + "\n" for origin in origins))
         self.log_path = os.path.join(config_folder, "agent.log")
-        self.log_file = open(self.log_path, "w")
+        self.log_file = open(self.log_path, "a")
+        limit = None
+        if descriptors is not None:
+            def limit():
+                resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
         self.process = subprocess.Popen(
-            [program("NORVIK_AGENT"), "serve", "--config-dir", config_folder, "--port", "0"],
-            stdout=subprocess.PIPE, stderr=self.log_file, text=True, env=environment)
+            [program("NORVIK_AGENT"), "serve", "--config-dir", config_folder, "--port", str(port)],
+            stdout=subprocess.PIPE, stderr=self.log_file, text=True, env=environment, preexec_fn=limit)
         line = read_line(self.process)
         if not line or "listening on http://127.0.0.1:" not in line:
             stop(self.process)
-            raise RuntimeError(f"the agent did not start: {line!r}")
+            self.log_file.close()
+            raise RuntimeError(f"the agent did not start: {line!r}; {self.log()[-500:]}")
         self.port = int(line.rsplit(":", 1)[1].strip("/"))
         self.token = subprocess.run(
             [program("NORVIK_AGENT"), "token", "--config-dir", config_folder],
             capture_output=True, text=True, timeout=LINE_WAIT_S, check=True).stdout.strip()
 
     def log(self):
-        self.log_file.flush()
-        with open(self.log_path) as file:
+        if not self.log_file.closed:
+            self.log_file.flush()
+        with open(self.log_path, errors="replace") as file:
             return file.read()
 
     def running(self):
         return self.process.poll() is None
 
+    def cpu_seconds(self):
+        """User and system time the agent has used so far."""
+        with open(f"/proc/{self.process.pid}/stat") as file:
+            fields = file.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def terminate(self):
+        """SIGTERM; (seconds until it ended, exit status)."""
+        started = time.monotonic()
+        self.process.terminate()
+        try:
+            status = self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = self.process.wait(timeout=5)
+        self.close_files()
+        return time.monotonic() - started, status
+
     def stop(self):
         stop(self.process)
-        self.log_file.close()
+        self.close_files()
+
+    def close_files(self):
+        if not self.process.stdout.closed:
+            self.process.stdout.close()
+        if not self.log_file.closed:
+            self.log_file.close()
+
+
+def raw_exchange(port, data, timeout_s=10):
+    """Sends raw request bytes; (status or None, body as JSON or None) of the reply."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout_s) as connection:
+        connection.sendall(data)
+        reply = b""
+        try:
+            while b"\r\n\r\n" not in reply or len(reply) < reply.index(b"\r\n\r\n") + 4 + _length(reply):
+                chunk = connection.recv(65536)
+                if not chunk:
+                    break
+                reply += chunk
+        except (ConnectionResetError, socket.timeout):
+            pass
+    if not reply.startswith(b"HTTP/1.1 "):
+        return None, None
+    head, _, body = reply.partition(b"\r\n\r\n")
+    try:
+        parsed = json.loads(body.decode())
+    except ValueError:
+        parsed = None
+    return int(head[9:12]), parsed
+
+
+def _length(reply):
+    head = reply.split(b"\r\n\r\n", 1)[0].lower()
+    for line in head.split(b"\r\n"):
+        if line.startswith(b"content-length:"):
+            return int(line.split(b":", 1)[1])
+    return 0
+
+
+class Events:
+    """A WebSocket on /v1/events, spoken by hand: the upgrade's status and
+    the server's frames (unmasked)."""
+
+    def __init__(self, port, origin, protocols, timeout_s=10):
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=timeout_s)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.socket.sendall((f"GET /v1/events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nOrigin: {origin}\r\n"
+                             f"Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                             f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Protocol: {protocols}\r\n\r\n").encode())
+        self.buffer = b""
+        while b"\r\n\r\n" not in self.buffer:
+            chunk = self.socket.recv(4096)
+            if not chunk:
+                break
+            self.buffer += chunk
+        head, _, self.buffer = self.buffer.partition(b"\r\n\r\n")
+        lines = head.decode(errors="replace").split("\r\n")
+        self.status = int(lines[0].split()[1]) if lines[0].startswith("HTTP/1.1 ") else None
+        self.headers = {name.lower(): value.strip() for name, _, value in
+                        (line.partition(":") for line in lines[1:])}
+
+    def _take(self, count):
+        while len(self.buffer) < count:
+            chunk = self.socket.recv(4096)
+            if not chunk:
+                raise ConnectionError("closed without a close frame")
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:count], self.buffer[count:]
+        return data
+
+    def frame(self):
+        """(opcode, payload) of the next frame."""
+        first, second = self._take(2)
+        length = second & 0x7F
+        if length == 126:
+            length = struct.unpack("!H", self._take(2))[0]
+        elif length == 127:
+            length = struct.unpack("!Q", self._take(8))[0]
+        return first & 0x0F, self._take(length)
+
+    def message(self):
+        opcode, payload = self.frame()
+        return json.loads(payload.decode()) if opcode == 1 else None
+
+    def close_frame(self):
+        """(code, reason) of the close frame, after any messages."""
+        while True:
+            opcode, payload = self.frame()
+            if opcode == 8:
+                return struct.unpack("!H", payload[:2])[0], payload[2:].decode(errors="replace")
+
+    def close(self):
+        self.socket.close()
 
 
 class Rig:
     """A simulator with a guest wristband and an agent in front of it."""
 
-    def __init__(self, origins):
+    def __init__(self, origins, **agent_options):
         self.folder = tempfile.mkdtemp(prefix="norvik-agent-")
+        self.settings = os.path.join(self.folder, "settings")
         environment = dict(os.environ)
         environment["NORVIK_CARD_LOGIN_CODE"] = LOGIN_CODE
         environment["NORVIK_VIRTUAL_HID_DIR"] = os.path.join(self.folder, "encoder")
         environment.pop("TZ", None)
-        os.makedirs(environment["NORVIK_VIRTUAL_HID_DIR"])
-        self.sim = Simulator(environment["NORVIK_VIRTUAL_HID_DIR"], environment)
+        self.environment = environment
+        self.encoder_folder = environment["NORVIK_VIRTUAL_HID_DIR"]
+        os.makedirs(self.encoder_folder)
+        self.sim = Simulator(self.encoder_folder, environment)
         try:
             self.sim.command(f"place guest {GUEST}")
-            self.agent = Agent(os.path.join(self.folder, "settings"), environment, origins)
+            self.agent = Agent(self.settings, environment, origins, **agent_options)
         except Exception:
             self.sim.stop()
             raise
+
+    def start_agent(self, **agent_options):
+        """A new agent on the same settings (the old one must have ended)."""
+        self.agent = Agent(self.settings, self.environment, None, **agent_options)
+        return self.agent
 
     def request(self, method, path, headers=None, body=None, timeout_s=15, host=None, address="127.0.0.1"):
         """(status, headers as a dict with lower-case names, parsed JSON body or None)."""

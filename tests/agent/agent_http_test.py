@@ -116,16 +116,30 @@ class AgentHttpTest(unittest.TestCase):
         self.assertNotIn("access-control-allow-origin", headers)
         self.assertNotIn("access-control-allow-private-network", headers)
 
-    def test_4_events_stream_needs_the_token_too(self):
-        for what, protocols, status in [("no token", "norvik-events", 401),
-                                        ("wrong token", "norvik-events, norvik-token." + "0" * 64, 401)]:
+    def test_4_events_stream_refusals_close_with_a_code_a_page_can_read(self):
+        token = self.rig.agent.token
+        for what, origin, protocols, code, word in [
+            ("no token", PAGE, "norvik-events", 4401, "token"),
+            ("wrong token", PAGE, "norvik-events, norvik-token." + "0" * 64, 4401, "token"),
+            ("other origin", OTHER_PAGE, "norvik-events, norvik-token." + token, 4403, "origin"),
+        ]:
             with self.subTest(what):
-                headers = {"Origin": PAGE, "Connection": "Upgrade", "Upgrade": "websocket",
-                           "Sec-WebSocket-Version": "13", "Sec-WebSocket-Key": "dGhlIHNhbXBsZSBub25jZQ==",
-                           "Sec-WebSocket-Protocol": protocols}
-                got, _, reply = self.rig.request("GET", "/v1/events", headers)
-                self.assertEqual(got, status)
-                self.assertEqual(reply["error"], "token")
+                events = agent_harness.Events(self.rig.agent.port, origin, protocols)
+                try:
+                    self.assertEqual(events.status, 101)
+                    self.assertEqual(events.headers.get("sec-websocket-protocol"), "norvik-events")
+                    got, reason = events.close_frame()
+                    self.assertEqual(got, code)
+                    self.assertTrue(reason.startswith(word + ": "), reason)
+                    self.assertNotIn(token, reason)
+                finally:
+                    events.close()
+        events = agent_harness.Events(self.rig.agent.port, PAGE, "norvik-events, norvik-token." + token)
+        try:
+            self.assertEqual(events.status, 101)
+            self.assertEqual(events.message()["event"], "hello")
+        finally:
+            events.close()
 
     def test_5_flood_of_refusals_and_jobs(self):
         def refused(_):

@@ -26,6 +26,7 @@
 #include "job_table.h"
 #include "request_log.h"
 #include "server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -166,19 +167,6 @@ public:
     std::vector<json> watchStep(bool) override { return {}; }
 };
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/norvik-agent-server-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 constexpr const char* kPage = "http://127.0.0.1:8321";
 const std::string kToken(64, 'a');
 
@@ -186,9 +174,9 @@ const std::string kToken(64, 'a');
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::ofstream(folder_.path() / "origins") << kPage << "\n";
+        std::ofstream(folder_ / "origins") << kPage << "\n";
         savedLog_ = std::cerr.rdbuf(log_.rdbuf());
-        server_ = std::make_unique<Server>(io_, kToken, folder_.path() / "origins", jobs_);
+        server_ = std::make_unique<Server>(io_, kToken, folder_ / "origins", jobs_);
         std::string error;
         std::vector<std::string> notes;
         ASSERT_EQ(server_->listen(0, error, notes), ListenResult::Listening) << error;
@@ -222,7 +210,7 @@ protected:
         return response;
     }
 
-    TempFolder folder_;
+    norvik::test::TempDir folder_;
     std::ostringstream log_;
     std::streambuf* savedLog_ = nullptr;
     TestJobs jobs_;
@@ -251,6 +239,14 @@ TEST_F(ServerTest, TheLogNamesTheCauseOfAFailedJob) {
     EXPECT_NE(log.find(" job=fail status=200 result=1 cause=\"no encoder among 3 HID interfaces\" ms="), std::string::npos)
         << log;
     EXPECT_NE(log.find(" job=read status=200 result=0 ms="), std::string::npos) << log;
+}
+
+TEST_F(ServerTest, TheLogNamesWhyTheAgentFailedOnAJob) {
+    EXPECT_EQ(post("throw").result_int(), 500U);
+    stopServer();
+    EXPECT_NE(log_.str().find(" job=throw status=500 refused=internal cause=\"cannot use update() with null\" ms="),
+              std::string::npos)
+        << log_.str();
 }
 
 }  // namespace

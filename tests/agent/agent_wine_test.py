@@ -24,6 +24,7 @@ import time
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
 WINESERVER = os.environ.get("WINESERVER", "/usr/lib/wine/wineserver")
 PAGE = "http://127.0.0.1:8321"
+PORT_TAKEN = 3  # the exit status of a taken port
 START_WAIT_S = 180  # the first start of a fresh prefix takes 20 to 40 s, more on a loaded machine
 
 
@@ -97,6 +98,14 @@ def main(build):
         check(status == 401 and reply["error"] == "token", f"wrong token refused: {status}")
         status, reply = request(port, "/v1/read", token, "POST")
         check(status == 200 and reply["result"] == 1 and not reply["ok"], f"no encoder under wine: {reply}")
+        # A second agent on the same port: refused by exclusive address use,
+        # with the status of a taken port, while the first serves on.
+        second = subprocess.run([WINE, "norvik-agent.exe", "serve", "--config-dir", "settings", "--port", str(port)],
+                                capture_output=True, text=True, timeout=START_WAIT_S, env=environment, cwd=folder)
+        check(second.returncode == PORT_TAKEN,
+              f"a second agent on the port ends with status {PORT_TAKEN}: {second.returncode} {second.stderr.strip()}")
+        status, reply = request(port, "/v1/health", "")
+        check(status == 200 and reply["status"] == "running", "health answers without a token")
         check(server.poll() is None, "the agent still serves")
     finally:
         if server is not None:

@@ -1,6 +1,11 @@
 // The desk layer without an encoder: argument checks, result codes in
 // words, the doctor's look at sysfs, the QR symbol drawings.
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,14 +14,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "NorvikReader.h"
 #include "desk.h"
+#include "system_look.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using norvik::desk::Json;
+
+// The other user of the access tests (nobody), when they run as root.
+constexpr uid_t kOtherId = 65534;
+constexpr fs::perms kOpenToAll = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
+constexpr fs::perms kReadable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 
 const norvik::desk::Job& job(const char* name) {
     const norvik::desk::Job* found = norvik::desk::findJob(name);
@@ -95,13 +109,15 @@ const WordsCase kWordsCases[] = {
     {"read", 2, "link", "card login failed"},
     {"read", 3, "no-wristband", "no wristband on the encoder (status 1)"},
     {"read", 8, "refused", "(status 6)"},
-    {"read", 257, "link", "no reply from the encoder within 2 seconds (status 255)"},
+    {"read", 257, "link", "no reply from the encoder within 2 s (status 255)"},
     {"issue", 7, "clock", "PC's clock"},
     {"issue", 8, "wrong-kind", "not a guest wristband"},
     {"fitness issue", 8, "wrong-kind", "not a fitness wristband"},
     {"fitness clear", 7, "refused", "clock wrong (status 5)"},
+    {"fitness read", 8, "wrong-kind", "not a fitness wristband"},
+    {"qr make", 2, "link", "hand number could not be read"},
     {"locker get", 6, "refused", "locker number (status 4)"},
-    {"eeprom write", 2, "link", "no reply came within 2 seconds"},
+    {"eeprom write", 2, "link", "no reply came within 2 s"},
     {"sound", 255, "link", "no reply"},
     {"sound", 3, "refused", "(status 3)"},
     {"qr decode", 1, "check-byte", "check byte"},
@@ -121,6 +137,97 @@ TEST(DeskResults, CodesInWordsPerFamily) {
     EXPECT_EQ(norvik::desk::resultFor(job("clear"), 8)["outcome"], "wrong-kind");
 }
 
+struct CauseCase {
+    const char* job;
+    std::int32_t result;
+    std::int32_t cause;
+    const char* loginCode;  // NORVIK_CARD_LOGIN_CODE, nullptr: unset
+    const char* outcome;    // follows the result code: the exit status stays
+    const char* message;    // follows the cause
+    const char* remedy;
+};
+
+// The message and remedy follow the cause where it tells more than the
+// result code; the outcome always follows the result code.
+const CauseCase kCauseCases[] = {
+    {"read", 2, NORVIK_CAUSE_NO_REPLY, "5A17C0DE", "link", "no reply from the encoder within 2 s", "USB cable"},
+    {"read", 2, NORVIK_CAUSE_NO_LOGIN_CODE, nullptr, "link",
+     "no card-login code is configured (NORVIK_CARD_LOGIN_CODE)", "set NORVIK_CARD_LOGIN_CODE"},
+    {"read", 2, NORVIK_CAUSE_NO_LOGIN_CODE, "12", "link", "the card-login code in NORVIK_CARD_LOGIN_CODE is not 8 hex digits",
+     "8 hex digits"},
+    {"read", 2, NORVIK_CAUSE_LOGIN_REFUSED, "5A17C0DE", "link", "the card login was refused", "card-login code"},
+    {"read", 2, NORVIK_CAUSE_WRONG_ECHO, "5A17C0DE", "link", "did not match the command", "repeat the job"},
+    {"read", 2, NORVIK_CAUSE_NONE, "5A17C0DE", "link", "the card login failed, or", "card-login code"},
+    {"read", 1, NORVIK_CAUSE_ENCODER_BUSY, "5A17C0DE", "no-encoder", "held by another program", "let it finish"},
+    {"read", 1, NORVIK_CAUSE_OPEN_FAILED, "5A17C0DE", "no-encoder",
+     "the encoder was found but could not be opened: open /dev/hidraw9: Device or resource busy", "norvik doctor"},
+    {"eeprom write", 257, NORVIK_CAUSE_DISCONNECTED, "5A17C0DE", "link", "disconnected during the job",
+     "read the wristband"},
+    {"eeprom write", 2, NORVIK_CAUSE_WRITE_FAILED, "5A17C0DE", "link",
+     "the command could not be sent to the encoder: write: Broken pipe", "plug it in again"},
+    {"qr make", 2, NORVIK_CAUSE_NO_LOGIN_CODE, nullptr, "link", "no card-login code is configured", "set NORVIK"},
+    {"read", 3, NORVIK_CAUSE_REFUSED, "5A17C0DE", "no-wristband", "no wristband on the encoder (status 1)",
+     "lay the wristband"},
+    {"issue", 7, NORVIK_CAUSE_REFUSED, "5A17C0DE", "clock", "PC's clock", "set the PC's clock"},
+    {"fitness read", 8, NORVIK_CAUSE_REFUSED, "5A17C0DE", "wrong-kind", "not a fitness wristband",
+     "lay a fitness wristband"},
+    {"qr decode", 1, NORVIK_CAUSE_BAD_DATA, "5A17C0DE", "check-byte", "check byte", "scan or type"},
+    {"read", 0, NORVIK_CAUSE_NONE, "5A17C0DE", "done", "done", ""},
+};
+
+TEST(DeskResults, TheCauseGivesTheMessageAndTheRemedy) {
+    ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
+    for (const CauseCase& c : kCauseCases) {
+        SCOPED_TRACE(std::string(c.job) + " " + std::to_string(c.result) + " cause " + std::to_string(c.cause));
+        if (c.loginCode != nullptr) {
+            ::setenv("NORVIK_CARD_LOGIN_CODE", c.loginCode, 1);
+        } else {
+            ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+        }
+        const std::string text = c.cause == NORVIK_CAUSE_OPEN_FAILED    ? "open /dev/hidraw9: Device or resource busy"
+                                 : c.cause == NORVIK_CAUSE_WRITE_FAILED ? "write: Broken pipe"
+                                                                        : "the library's words";
+        const Json out = norvik::desk::resultFor(job(c.job), c.result, {c.cause, text});
+        EXPECT_EQ(out["result"], c.result);
+        EXPECT_EQ(out["outcome"], c.outcome);
+        EXPECT_NE(out["message"].get<std::string>().find(c.message), std::string::npos) << out["message"];
+        EXPECT_NE(out["remedy"].get<std::string>().find(c.remedy), std::string::npos) << out["remedy"];
+        EXPECT_EQ(out["remedy"].get<std::string>().empty(), c.result == 0);
+        EXPECT_EQ(out["cause"], (Json{{"code", c.cause}, {"name", norvik::desk::causeName(c.cause)}, {"text", text}}));
+    }
+    ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+    // A password read that fails after the wristband was cleared says both.
+    const norvik::desk::Job passwordClear{"clear", "", {}, nullptr, norvik::desk::Family::PasswordClear};
+    const Json cleared = norvik::desk::resultFor(passwordClear, 18 + 255, {NORVIK_CAUSE_NO_REPLY, ""});
+    EXPECT_EQ(cleared["outcome"], "password-unread");
+    EXPECT_EQ(cleared["message"],
+              "the wristband was cleared, but its password could not be read: no reply from the encoder within 2 s");
+    EXPECT_NE(cleared["remedy"].get<std::string>().find("cleared already"), std::string::npos);
+    EXPECT_EQ(norvik::desk::causeName(NORVIK_CAUSE_NO_REPLY), "no-reply");
+    EXPECT_EQ(norvik::desk::causeName(99), "unknown");
+}
+
+TEST(DeskResults, EveryTextIsValidUtf8) {
+    Json value{{"name", "\xff\xfe"}, {"list", {"ok", "caf\xc3\xa9", "\xc3"}}};
+    norvik::desk::makeValidUtf8(value);
+    EXPECT_EQ(value["name"], "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(value["list"][1], "caf\xc3\xa9");
+    EXPECT_NO_THROW(value.dump());
+    const Json failure = norvik::desk::failureFor("x", norvik::desk::Outcome::Failed, "cannot write \xff");
+    EXPECT_NO_THROW(failure.dump());
+    // The library's text quotes names from outside: the desk keeps it one
+    // line of valid UTF-8 without control characters.
+    ::setenv("NORVIK_VIRTUAL_HID_DIR", "/nonexistent/\xff\x1b[2J\nx", 1);
+    EXPECT_NE(SetRTC(0), 0);
+    const norvik::desk::Cause cause = norvik::desk::lastCause();
+    EXPECT_NE(cause.text.find("/nonexistent/\xEF\xBF\xBD?[2J x"), std::string::npos) << cause.text;
+    const Json failed = norvik::desk::resultFor(job("read"), 1, cause);
+    EXPECT_NE(failed["message"].get<std::string>().find("/nonexistent/\xEF\xBF\xBD?[2J?x does not exist"),
+              std::string::npos)
+        << failed["message"];
+    ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
+}
+
 class ScratchTree {
 public:
     ScratchTree() {
@@ -137,18 +244,57 @@ public:
         fs::permissions(root_ / relative, perms);
     }
     fs::path path(const char* relative) const { return root_ / relative; }
+    // Lets the other user of the access tests in (mode 0755).
+    void openToOthers() { fs::permissions(root_, kOpenToAll & ~fs::perms::group_write & ~fs::perms::others_write); }
 
 private:
     fs::path root_;
 };
 
+// Runs `look` as another user (nobody) when the test runs as root; else as
+// this user, whom the scratch files' modes shut out as well. The result
+// comes back as JSON through a pipe.
+Json asAnotherUser(const std::function<Json()>& look) {
+    if (::geteuid() != 0) return look();
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe(pipeEnds) != 0) return nullptr;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherId) != 0 || ::setuid(kOtherId) != 0) ::_exit(2);
+        const std::string text = look().dump();
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t written = ::write(pipeEnds[1], text.data() + done, text.size() - done);
+            if (written <= 0) ::_exit(3);
+            done += static_cast<std::size_t>(written);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return Json::parse(text, nullptr, false);
+}
+
+std::string userOf(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    const passwd* entry = ::getpwuid(info.st_uid);
+    return entry != nullptr ? entry->pw_name : std::to_string(info.st_uid);
+}
+
 TEST(DeskDoctor, FindsTheEncodersAmongTheHidrawDevicesAndTellsWhoMayOpenThem) {
     ScratchTree tree;
-    tree.write("sys/hidraw0/device/uevent", "DRIVER=hid-generic\nHID_ID=0003:000010C4:000083CD\nHID_NAME=Encoder A\n");
-    tree.write("sys/hidraw1/device/uevent", "HID_ID=0003:0000046D:0000C52B\nHID_NAME=Receiver\n");
-    tree.write("sys/hidraw2/device/uevent", "HID_ID=0003:000010c4:000083cd\nHID_NAME=Encoder B\n");
-    tree.write("sys/hidraw3/device/uevent", "HID_ID=0003:000010C4:000083CD\nHID_NAME=Unplugged\n");
-    tree.write("dev/hidraw0", "");
+    tree.openToOthers();
+    tree.write("sys/hidraw0/device/uevent", "DRIVER=hid-generic\nHID_ID=0003:000010C4:000083CD\nHID_NAME=Encoder A\n", kReadable);
+    tree.write("sys/hidraw1/device/uevent", "HID_ID=0003:0000046D:0000C52B\nHID_NAME=Receiver\n", kReadable);
+    tree.write("sys/hidraw2/device/uevent", "HID_ID=0003:000010c4:000083cd\nHID_NAME=Encoder B\n", kReadable);
+    tree.write("sys/hidraw3/device/uevent", "HID_ID=0003:000010C4:000083CD\nHID_NAME=Unplugged\n", kReadable);
+    tree.write("dev/hidraw0", "", kOpenToAll);
     tree.write("dev/hidraw1", "");
     tree.write("dev/hidraw2", "", fs::perms::none);
     ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
@@ -158,27 +304,130 @@ TEST(DeskDoctor, FindsTheEncodersAmongTheHidrawDevicesAndTellsWhoMayOpenThem) {
     options.sysfsRoot = tree.path("sys").string();
     options.devRoot = tree.path("dev").string();
     options.udevRulePath = tree.path("rules/70-norvik-encoder.rules").string();
-    tree.write("rules/70-norvik-encoder.rules", "# the encoder\nSUBSYSTEM==\"hidraw\"\n");
-    const Json report = norvik::desk::doctor(options);
+    tree.write("rules/70-norvik-encoder.rules", "# the encoder\n\nSUBSYSTEM==\"hidraw\"\n", kReadable);
+    const Json report = asAnotherUser([&options] { return norvik::desk::doctor(options); });
 
     const Json& devices = report["hid_devices"];
     ASSERT_EQ(devices.size(), 3u) << devices.dump();
     EXPECT_EQ(devices[0]["node"], tree.path("dev/hidraw0").string());
     EXPECT_EQ(devices[0]["name"], "Encoder A");
     EXPECT_EQ(devices[0]["may_open"], true);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(devices[1]["may_open"], false) << "mode 000";
-    }
+    EXPECT_EQ(devices[1]["may_open"], false) << "mode 0000";
+    EXPECT_EQ(devices[1]["mode"], "0000");
+    EXPECT_EQ(devices[1]["owner"], userOf(tree.path("dev/hidraw2")));
     EXPECT_EQ(devices[2]["exists"], false);
     EXPECT_EQ(report["udev_rule"]["installed"], true);
     EXPECT_EQ(report["udev_rule"]["path"], options.udevRulePath);
     EXPECT_EQ(report["login_code"], "valid");
+    EXPECT_EQ(report["login_code_source"], "NORVIK_CARD_LOGIN_CODE");
     EXPECT_EQ(report["virtual_hid_dir"], nullptr);
+    EXPECT_FALSE(report["user"]["groups"].empty());
     EXPECT_EQ(report.dump().find("5A17C0DE"), std::string::npos);
-    // The rule is shown since a device cannot be opened.
+
+    // The closed node: its owner and mode, the rule, the user and what to do.
     const std::string lines = report["report"].dump();
-    EXPECT_NE(lines.find("SUBSYSTEM"), std::string::npos) << lines;
+    const std::string closed = "encoder " + tree.path("dev/hidraw2").string() + " (Encoder B): this user (" +
+                               report["user"]["name"].get<std::string>() + ") may NOT open it (owner " +
+                               userOf(tree.path("dev/hidraw2")) + ", group ";
+    EXPECT_NE(lines.find(closed), std::string::npos) << lines;
+    EXPECT_NE(lines.find("mode 0000; udev rule installed)\",\"  what to do: the udev rule has not been applied"),
+              std::string::npos)
+        << lines;
+    // The rule's lines are shown, since a device cannot be opened; no blank one.
+    EXPECT_NE(lines.find("\"  SUBSYSTEM"), std::string::npos) << lines;
+    for (const Json& line : report["report"]) {
+        const std::string text = line.get<std::string>();
+        EXPECT_TRUE(!text.empty() && text.back() != ' ') << "a blank line, or blanks at its end: " << line;
+    }
+
+    // A job that finds no encoder says which node is closed.
+    const Json problem = asAnotherUser([&options] {
+        const auto found = norvik::desk::encoderAccessProblem(options);
+        return found ? Json{{"message", found->message}, {"remedy", found->remedy}} : Json();
+    });
+    EXPECT_EQ(problem["message"], "permission denied on " + tree.path("dev/hidraw2").string() + " (owner " +
+                                      userOf(tree.path("dev/hidraw2")) + ", mode 0000): see docs/access.md");
     ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+}
+
+struct RemedyCase {
+    bool ruleInstalled;
+    const char* nodeGroup;
+    std::vector<std::string> configuredGroups;  // of the user database, for the next login
+    const char* remedy;                          // a piece of it
+};
+
+TEST(DeskDoctor, WhatToDoAboutANodeThatIsClosed) {
+    const RemedyCase cases[] = {
+        {false, "root", {"alice"}, "install the udev rule (sudo install -m 644 data/udev/70-norvik-encoder.rules"},
+        {true, "root", {"alice"}, "the udev rule has not been applied to this node: run sudo udevadm trigger"},
+        {true, "plugdev", {"alice"}, "add alice to the group plugdev (sudo usermod -aG plugdev alice), then log out"},
+        {true, "plugdev", {"alice", "plugdev"}, "alice was added to the group plugdev after this session began: log "
+                                                "out and in again"},
+    };
+    for (const RemedyCase& c : cases) {
+        SCOPED_TRACE(c.remedy);
+        norvik::desk::look::FileState node;
+        node.exists = true;
+        node.group = c.nodeGroup;
+        const auto rule = c.ruleInstalled ? std::optional<norvik::desk::look::UdevRule>({"/etc/udev/rules.d/x", ""})
+                                          : std::nullopt;
+        const std::string remedy = norvik::desk::look::nodeRemedy(node, rule, {"alice", {"alice"}, c.configuredGroups});
+        EXPECT_NE(remedy.find(c.remedy), std::string::npos) << remedy;
+    }
+}
+
+// The virtual HID directory: missing, closed and empty are three findings,
+// and a socket this user may not connect to is one of its own.
+TEST(DeskDoctor, TheVirtualDirectoryMissingClosedEmptyOrWithAClosedSocket) {
+    ScratchTree tree;
+    tree.openToOthers();
+    tree.write("closed/encoder", "");
+    fs::permissions(tree.path("closed"), fs::perms::none);
+    fs::create_directories(tree.path("empty"));
+    fs::create_directories(tree.path("sockets"));
+    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = tree.path("sockets/encoder").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);  // NOLINT
+    fs::permissions(socketPath, fs::perms::none);
+
+    struct DirCase {
+        const char* dir;
+        const char* state;
+        const char* remedy;   // of the directory's finding (or of the socket's)
+        const char* message;  // of the encoder's finding: why it is not found
+    };
+    const std::string root = tree.path("").string();
+    const DirCase cases[] = {
+        {"none", "missing", "start the simulator on that directory", "does not exist (NORVIK_VIRTUAL_HID_DIR)"},
+        {"closed", "unreadable", "read and enter", "permission denied on {root}closed (owner "},
+        {"empty", "empty", "norvik-encoder-sim --dir {root}empty", "no encoder socket in the virtual HID directory"},
+        {"sockets", "listed", "start the simulator as", "permission denied on {root}sockets/encoder (owner "},
+    };
+    for (const DirCase& c : cases) {
+        SCOPED_TRACE(c.dir);
+        ::setenv("NORVIK_VIRTUAL_HID_DIR", (root + c.dir).c_str(), 1);
+        const Json report = asAnotherUser([] { return norvik::desk::doctor({}); });
+        ASSERT_TRUE(report.is_object());
+        EXPECT_EQ(report["virtual_hid_dir"]["state"], c.state);
+        EXPECT_EQ(report["encoder_found"], false);
+        std::string remedies;
+        for (const Json& finding : report["findings"]) remedies += finding["remedy"].get<std::string>() + "\n";
+        const auto withRoot = [&root](std::string text) {
+            const auto at = text.find("{root}");
+            return at == std::string::npos ? text : text.replace(at, 6, root);
+        };
+        EXPECT_NE(remedies.find(withRoot(c.remedy)), std::string::npos) << remedies;
+        EXPECT_NE(report["message"].get<std::string>().find(withRoot(c.message)), std::string::npos)
+            << report["message"];
+    }
+    ::close(listener);
+    ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
+    fs::permissions(tree.path("closed"), fs::perms::owner_all);
 }
 
 // A well-formed argument of each kind, so that every job of the table runs.

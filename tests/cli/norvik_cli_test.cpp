@@ -1,141 +1,45 @@
-// norvik end to end: the program in its own process against
-// norvik-encoder-sim in another, with the scene staged through the
-// simulator's commands; output, standard error and exit status checked.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// norvik end to end: each subcommand on a staged scene of the simulator,
+// JSON, watch, trace, the QR symbol and the doctor.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <regex>
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
+#include <fstream>
+#include <cctype>
+#include <ctime>
+#include <regex>
 
-#include "support/subprocess.h"
-#include "support/temp_dir.h"
-
-#ifndef NORVIK_CLI_PATH
-#error "the build must define NORVIK_CLI_PATH"
-#endif
-#ifndef NORVIK_ENCODER_SIM_PATH
-#error "the build must define NORVIK_ENCODER_SIM_PATH"
-#endif
-
-extern char** environ;
+#include "cli/cli_harness.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Json = nlohmann::json;
-using norvik::test::EncoderSim;
+using norvik::test::Finished;
+using norvik::test::Json;
 using norvik::test::Subprocess;
-using norvik::test::TempDir;
+using norvik::test::fileText;
+using norvik::test::kLoginCode;
+using norvik::test::runProgram;
+namespace fs = std::filesystem;
 
-constexpr const char* kLoginCode = "5A17C0DE";
 constexpr std::uint8_t kCodeBytes[4] = {0x5A, 0x17, 0xC0, 0xDE};
-constexpr auto kRunLimit = std::chrono::seconds(20);
 constexpr int kLineWaitMs = 5000;
+constexpr int kSilentWaitMs = 8000;  // the 2 s reply wait and then some
 // The checkout text of hand number 2781, agent 0001, 2019-12-01 01:00:00 UTC.
 constexpr const char* kCheckout = "0000FEFFFFFFFFFF87FF619E611E0698FF01007EFEFF9F071E60";
 
-struct Finished {
-    int status = -1;  // exit status; -1 when killed or not started
-    std::string out;
-    std::string err;
-};
+class NorvikCliTest : public norvik::test::CliFixture {};
 
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// Normal output has no blank lines and no blanks at the end of a line.
+void expectTidy(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_FALSE(line.empty()) << "a blank line in:\n" << text;
+        EXPECT_TRUE(line.empty() || line.back() != ' ') << "a blank at the end of: " << line;
+    }
 }
-
-// Runs a program to its end (killed after kRunLimit), its output in files.
-Finished runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& scratch) {
-    const fs::path outPath = scratch / "stdout";
-    const fs::path errPath = scratch / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> words{program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Finished run;
-    if (spawned != 0) return run;
-
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    int waitStatus = 0;
-    while (::waitpid(pid, &waitStatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &waitStatus, 0);
-            ADD_FAILURE() << program << " did not end within the limit";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(waitStatus)) run.status = WEXITSTATUS(waitStatus);
-    run.out = fileText(outPath);
-    run.err = fileText(errPath);
-    return run;
-}
-
-// Both sides take the card-login code from the environment; the simulator
-// is also told it on its input, for a simulator that predates the variable.
-class NorvikCliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("NORVIK_CARD_LOGIN_CODE", kLoginCode, 1);
-        ::setenv("TZ", "UTC0", 1);
-        fs::create_directory(scratch_ / "encoder");
-        ::setenv("NORVIK_VIRTUAL_HID_DIR", (scratch_ / "encoder").c_str(), 1);
-        ASSERT_TRUE(sim_.start(scratch_ / "encoder"));
-        ASSERT_EQ(sim_.command(std::string("login-code ") + kLoginCode).rfind("ok", 0), 0u);
-    }
-    void TearDown() override {
-        sim_.stop();
-        ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
-        ::unsetenv("NORVIK_CARD_LOGIN_CODE");
-    }
-
-    Finished norvik(const std::vector<std::string>& args) { return runProgram(NORVIK_CLI_PATH, args, scratch_.path()); }
-    void stage(const std::vector<std::string>& scene) {
-        for (const std::string& line : scene) {
-            const std::string answer = sim_.command(line);
-            ASSERT_EQ(answer.rfind("ok", 0), 0u) << line << " -> " << answer;
-        }
-    }
-    Json jsonOf(const std::vector<std::string>& args, int expectedStatus) {
-        std::vector<std::string> all{"--json"};
-        all.insert(all.end(), args.begin(), args.end());
-        const Finished run = norvik(all);
-        EXPECT_EQ(run.status, expectedStatus) << run.out << run.err;
-        const Json result = Json::parse(run.out, nullptr, false);
-        EXPECT_FALSE(result.is_discarded()) << run.out;
-        return result;
-    }
-
-    TempDir scratch_;
-    EncoderSim sim_{NORVIK_ENCODER_SIM_PATH};
-};
 
 // One subcommand on a staged scene: the exit status, standard output
 // (matched as a whole by a regular expression) and a piece of standard error.
@@ -157,7 +61,7 @@ const std::vector<Case> kCases{
     {"a refusal", {"place guest 00A1C30D", "refuse 6E 9"}, {"locker", "get"}, 5, "",
      "the encoder refused (status 9) [result 11]"},
     {"a wrong login code", {"place guest 00A1C30D", "login-code 01020304"}, {"read"}, 11, "",
-     "the card login failed"},
+     "the card login was refused"},
     {"issue fills the number up", {"place guest 00A1C30D"}, {"issue", "a1c30d"}, 0, "00A1C30D\n", ""},
     {"issue on a fitness wristband", {"place fitness 11223344"}, {"issue", "11223344"}, 6, "",
      "not a guest wristband (status 6) [result 8]"},
@@ -172,7 +76,7 @@ const std::vector<Case> kCases{
      "password: 1234\npassword_hex: 31323334\nwristband: 00A1C30D\n", ""},
     {"password", {"place guest 00A1C30D", "password 39383736"}, {"password"}, 0, "9876\n", ""},
     {"locker get", {"place guest 00A1C30D", "locker 30303137"}, {"locker", "get"}, 0, "0017\n", ""},
-    {"locker get when empty", {"place guest 00A1C30D", "locker 20202020"}, {"locker", "get"}, 0, "\n", ""},
+    {"locker get when empty", {"place guest 00A1C30D", "locker 20202020"}, {"locker", "get"}, 0, "", ""},
     {"locker set", {"place guest 00A1C30D"}, {"locker", "set", "17"}, 0, "locker: 0017\n", ""},
     {"locker clear", {"place guest 00A1C30D", "locker 30303137"}, {"locker", "clear"}, 0, "", ""},
     {"vip get", {"place guest 00A1C30D", "vip-room 30303132"}, {"vip", "get"}, 0, "0012\n", ""},
@@ -214,11 +118,12 @@ const std::vector<Case> kCases{
      "agent: 0001\nclock: [0-9: -]{19}\ncustomer: 01A0\ndifference_seconds: -?[0-9]+\npc_clock: [0-9: -]{19}\n"
      "version: V2.1\n",
      ""},
-    {"missing encoder", {"unplug"}, {"read"}, 3, "", "norvik: read: no encoder found [result 1]"},
-    {"missing encoder, maintenance", {"unplug"}, {"eeprom", "read", "7"}, 3, "", "no encoder found"},
-    {"silent encoder", {"silent"}, {"sound", "1"}, 11, "", "no reply from the encoder within 2 seconds (status 255)"},
-    {"info without an encoder", {"unplug"}, {"info"}, 3, "", "norvik: info: no encoder found [result 1]"},
-    {"clock without an encoder", {"unplug"}, {"clock", "get"}, 3, "", "no encoder found"},
+    {"missing encoder", {"unplug"}, {"read"}, 3, "",
+     "norvik: read: no encoder socket in the virtual HID directory "},
+    {"missing encoder, maintenance", {"unplug"}, {"eeprom", "read", "7"}, 3, "", "no encoder socket"},
+    {"silent encoder", {"silent"}, {"sound", "1"}, 11, "", "no reply from the encoder within 2 s [result 255]"},
+    {"info without an encoder", {"unplug"}, {"info"}, 3, "", "norvik: info: no encoder socket"},
+    {"clock without an encoder", {"unplug"}, {"clock", "get"}, 3, "", "no encoder socket"},
     {"clock of a silent encoder", {"silent"}, {"clock", "get"}, 11, "", "no reply from the encoder"},
     {"clock with a wrong echo", {"wrong-echo on"}, {"clock", "get"}, 11, "", "no reply from the encoder"},
 };
@@ -226,7 +131,7 @@ const std::vector<Case> kCases{
 TEST_F(NorvikCliTest, SubcommandsOnStagedScenes) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        stage({"remove", "answer", "plug", "wrong-echo off", "clock-offset 0", "refuse 6E off", std::string("login-code ") + kLoginCode});
+        restage();
         stage(c.scene);
         const Finished run = norvik(c.args);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
@@ -235,6 +140,8 @@ TEST_F(NorvikCliTest, SubcommandsOnStagedScenes) {
         if (c.status == 0) {
             EXPECT_EQ(run.err, "");
         }
+        expectTidy(run.out);
+        expectTidy(run.err);
     }
 }
 
@@ -347,6 +254,23 @@ TEST_F(NorvikCliTest, WatchInJsonGivesOneObjectPerEvent) {
     EXPECT_EQ(event["event"], "placed");
     EXPECT_EQ(event["wristband"], "00A1C30D");
     EXPECT_EQ(event["result"], 0);
+
+    // watch reads without a card login: a silent encoder is reported as
+    // such, once, never as a login failure; then it answers again.
+    stage({"silent"});
+    const auto error = watch.readLine(kSilentWaitMs);
+    ASSERT_TRUE(error);
+    const Json failed = Json::parse(*error);
+    EXPECT_EQ(failed["event"], "error");
+    EXPECT_EQ(failed["cause"]["name"], "no-reply");
+    EXPECT_EQ(failed["message"], "no reply from the encoder within 2 s");
+    std::string lower = *error;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(lower.find("login"), std::string::npos) << *error;
+    stage({"answer"});
+    const auto recovered = watch.readLine(kSilentWaitMs);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(Json::parse(*recovered)["event"], "recovered");
 }
 
 // The trace shows every frame of an issue (login, issue, sound and their
@@ -360,8 +284,15 @@ TEST_F(NorvikCliTest, TraceShowsTheFramesButNotTheLoginCode) {
     std::vector<std::string> sent;
     int received = 0;
     const std::regex frame("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} (->|<-)(( [0-9A-F]{2}){20})");
+    const std::regex cause("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} cause 0: done");
+    int causes = 0;
     while (std::getline(lines, line)) {
         std::smatch match;
+        if (std::regex_match(line, cause)) {  // after the frames, the cause of the last export
+            ++causes;
+            continue;
+        }
+        ASSERT_EQ(causes, 0) << "a frame after the cause: " << line;
         ASSERT_TRUE(std::regex_match(line, match, frame)) << line;
         if (match[1] == "->") {
             sent.push_back(match[2]);
@@ -371,6 +302,7 @@ TEST_F(NorvikCliTest, TraceShowsTheFramesButNotTheLoginCode) {
     }
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(received, 3);
+    EXPECT_EQ(causes, 1);
     EXPECT_EQ(sent[0].substr(0, 21), " 01 7A 00 00 00 00 40");
     EXPECT_EQ(sent[1].substr(0, 18), " 01 91 01 0D C3 A1");
     for (const std::string& report : sent) {
@@ -381,6 +313,127 @@ TEST_F(NorvikCliTest, TraceShowsTheFramesButNotTheLoginCode) {
         }
     }
     EXPECT_EQ(run.err.find("5A 17 C0 DE"), std::string::npos);
+}
+
+// ---- The symbol in the terminal, as a light and a dark theme show it. ----
+
+struct Rgb {
+    int r, g, b;
+};
+// A terminal theme: its default colours and its 16 basic ones (the 256-colour
+// cube and the greys are the same everywhere).
+struct Theme {
+    const char* name;
+    Rgb foreground;
+    Rgb background;
+};
+const std::array<Rgb, 16> kBasicColours{{{46, 52, 54}, {204, 0, 0}, {78, 154, 6}, {196, 160, 0},
+                                         {52, 101, 164}, {117, 80, 123}, {6, 152, 154}, {211, 215, 207},
+                                         {85, 87, 83}, {239, 41, 41}, {138, 226, 52}, {252, 233, 79},
+                                         {114, 159, 207}, {173, 127, 168}, {52, 226, 226}, {238, 238, 236}}};
+const std::array<Theme, 2> kThemes{{{"light", {23, 20, 33}, {255, 255, 255}}, {"dark", {208, 208, 208}, {30, 30, 30}}}};
+
+Rgb colour256(int n) {
+    constexpr int kSteps[6] = {0, 95, 135, 175, 215, 255};
+    if (n < 16) return kBasicColours[static_cast<std::size_t>(n)];
+    if (n < 232) return {kSteps[(n - 16) / 36], kSteps[(n - 16) / 6 % 6], kSteps[(n - 16) % 6]};
+    const int grey = 8 + 10 * (n - 232);
+    return {grey, grey, grey};
+}
+
+// A colour left to the theme (SGR 0, 39, 49).
+constexpr Rgb kDefault{-1, -1, -1};
+Rgb themed(const Rgb& colour, const Rgb& byTheme) { return colour.r < 0 ? byTheme : colour; }
+
+// The colours an SGR sequence ("38;5;16;48;5;231", "0", "30;47", ...) leaves.
+void applySgr(const std::string& params, Rgb& fg, Rgb& bg) {
+    std::vector<int> codes;
+    std::istringstream in(params);
+    std::string code;
+    while (std::getline(in, code, ';')) codes.push_back(code.empty() ? 0 : std::stoi(code));
+    if (codes.empty()) codes.push_back(0);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const int c = codes[i];
+        if (c == 0) fg = bg = kDefault;
+        if (c == 39) fg = kDefault;
+        if (c == 49) bg = kDefault;
+        if (c >= 30 && c <= 37) fg = kBasicColours[static_cast<std::size_t>(c - 30)];
+        if (c >= 90 && c <= 97) fg = kBasicColours[static_cast<std::size_t>(c - 82)];
+        if (c >= 40 && c <= 47) bg = kBasicColours[static_cast<std::size_t>(c - 40)];
+        if (c >= 100 && c <= 107) bg = kBasicColours[static_cast<std::size_t>(c - 92)];
+        if ((c == 38 || c == 48) && i + 2 < codes.size() && codes[i + 1] == 5) {
+            (c == 38 ? fg : bg) = colour256(codes[i + 2]);
+            i += 2;
+        }
+    }
+}
+
+// Writes the terminal text as the theme shows it into a PGM picture: each
+// cell 4 pixels wide, its upper and lower half 4 pixels tall, the
+// terminal's background around it.
+void renderPgm(const std::string& text, const Theme& theme, const fs::path& path) {
+    constexpr int kCell = 4;
+    constexpr int kMargin = 16;
+    std::vector<std::vector<std::pair<Rgb, Rgb>>> rows(1);  // (upper, lower) per cell
+    Rgb fg = kDefault;
+    Rgb bg = kDefault;
+    for (std::size_t i = 0; i < text.size();) {
+        const Rgb f = themed(fg, theme.foreground);
+        const Rgb b = themed(bg, theme.background);
+        if (text.compare(i, 2, "\x1b[") == 0) {
+            const std::size_t end = text.find('m', i);
+            applySgr(text.substr(i + 2, end - i - 2), fg, bg);
+            i = end + 1;
+        } else if (text[i] == '\n') {
+            rows.emplace_back();
+            ++i;
+        } else if (text.compare(i, 3, "\u2588") == 0) {
+            rows.back().push_back({f, f});
+            i += 3;
+        } else if (text.compare(i, 3, "\u2580") == 0) {
+            rows.back().push_back({f, b});
+            i += 3;
+        } else if (text.compare(i, 3, "\u2584") == 0) {
+            rows.back().push_back({b, f});
+            i += 3;
+        } else {
+            rows.back().push_back({b, b});
+            ++i;
+        }
+    }
+    std::size_t columns = 0;
+    for (const auto& row : rows) columns = std::max(columns, row.size());
+    const int width = static_cast<int>(columns) * kCell + 2 * kMargin;
+    const int height = static_cast<int>(rows.size()) * 2 * kCell + 2 * kMargin;
+    const auto grey = [](const Rgb& c) { return static_cast<char>((c.r * 299 + c.g * 587 + c.b * 114) / 1000); };
+    std::string pixels(static_cast<std::size_t>(width * height), grey(theme.background));
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        for (std::size_t x = 0; x < rows[y].size(); ++x)
+            for (int half = 0; half < 2; ++half)
+                for (int py = 0; py < kCell; ++py)
+                    for (int px = 0; px < kCell; ++px) {
+                        const int row = kMargin + static_cast<int>(y) * 2 * kCell + half * kCell + py;
+                        const int column = kMargin + static_cast<int>(x) * kCell + px;
+                        pixels[static_cast<std::size_t>(row * width + column)] =
+                            grey(half == 0 ? rows[y][x].first : rows[y][x].second);
+                    }
+    std::ofstream(path, std::ios::binary) << "P5\n" << width << " " << height << "\n255\n" << pixels;
+}
+
+TEST_F(NorvikCliTest, TheDrawnSymbolScansOnLightAndDarkThemes) {
+    stage({"place guest 00A1C30D", "hand-id 27810024"});
+    const Finished made = norvik({"qr", "make", "--draw"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::size_t firstLine = made.out.find('\n');
+    ASSERT_EQ(firstLine, 52u);
+    const std::string checkout = made.out.substr(0, firstLine);
+    for (const Theme& theme : kThemes) {
+        SCOPED_TRACE(theme.name);
+        const fs::path picture = scratch_ / (std::string("symbol-") + theme.name + ".pgm");
+        renderPgm(made.out.substr(firstLine + 1), theme, picture);
+        const Finished zbar = runProgram("/usr/bin/zbarimg", {"--quiet", "--raw", picture.string()}, scratch_.path());
+        EXPECT_EQ(zbar.out, checkout + "\n") << zbar.err;
+    }
 }
 
 TEST_F(NorvikCliTest, QrPngDecodesBackToTheCheckoutText) {
@@ -406,7 +459,7 @@ TEST_F(NorvikCliTest, DoctorReportsWithoutShowingTheCode) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("encoder found by the library"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("encoder(socket)"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("card-login code (NORVIK_CARD_LOGIN_CODE): valid"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("card-login code: set, in NORVIK_CARD_LOGIN_CODE"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("library: "), std::string::npos);
     EXPECT_EQ(run.out.find(kLoginCode), std::string::npos);
 
@@ -415,7 +468,119 @@ TEST_F(NorvikCliTest, DoctorReportsWithoutShowingTheCode) {
     const Json json = jsonOf({"doctor"}, 3);
     EXPECT_EQ(json["encoder_found"], false);
     EXPECT_EQ(json["login_code"], "invalid");
+    EXPECT_EQ(json["login_code_source"], "NORVIK_CARD_LOGIN_CODE");
     EXPECT_TRUE(json["virtual_hid_dir"]["entries"].empty());
+    EXPECT_EQ(json["virtual_hid_dir"]["state"], "empty");
+
+    // Plain and JSON say the same: the report's lines, each finding that
+    // asks for something followed by what to do.
+    const Finished plain = norvik({"doctor"});
+    std::string lines;
+    for (const Json& line : json["report"]) lines += line.get<std::string>() + "\n";
+    EXPECT_EQ(plain.out, lines);
+    expectTidy(plain.out);
+    for (const Json& finding : json["findings"]) {
+        const std::string remedy = finding["remedy"].get<std::string>();
+        const std::string expected = finding["text"].get<std::string>() + "\n" +
+                                     (remedy.empty() ? std::string() : "  what to do: " + remedy + "\n");
+        EXPECT_NE(plain.out.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_NE(plain.out.find("virtual HID directory " + scratch_ / "encoder" + ": empty\n  what to do: start the "
+                             "simulator on it"),
+              std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find("card-login code: set in NORVIK_CARD_LOGIN_CODE, but not 8 hex digits\n  what to do: "),
+              std::string::npos)
+        << plain.out;
+    EXPECT_EQ(plain.out.find("nonsense"), std::string::npos);
+}
+
+// Outside bytes that are not UTF-8 (arguments, file names) never break the
+// JSON: they are replaced; bad arguments exit 2, in JSON when asked.
+TEST_F(NorvikCliTest, BadInputNeverBreaksTheJson) {
+    stage({"place guest 00A1C30D", "hand-id 27810024"});
+    std::ofstream(scratch_ / "encoder/\xff\xfe") << "not a socket";
+    const std::string unwritable = scratch_ / "no/such/\xff.png";
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* piece;  // in the message (JSON) or on standard error (plain)
+    };
+    const std::vector<Row> rows{
+        {{"--json", "read", "\xff"}, 2, "not expected: \xEF\xBF\xBD"},
+        {{"--json", "issue", "\xff\xfe"}, 2, "bad wristband"},
+        {{"watch", "--interval", "\xff", "--json"}, 2, "--interval"},
+        {{"--json", "watch", "--interval"}, 2, "--interval"},  // refused before the parser reads --json
+        {{"watch", "--interval", "\xff"}, 2, "norvik: watch: --interval"},
+        {{"--json", "qr", "make", "--png", unwritable}, 1, "cannot write"},
+        {{"--json", "doctor"}, 0, "\xEF\xBF\xBD\xEF\xBF\xBD(file)"},
+        {{"doctor"}, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        const Finished run = norvik(row.args);
+        EXPECT_EQ(run.status, row.status) << run.out << run.err;
+        if (std::find(row.args.begin(), row.args.end(), "--json") != row.args.end()) {
+            EXPECT_EQ(run.err, "");
+            const Json out = Json::parse(run.out, nullptr, false);  // strict: valid UTF-8 only
+            ASSERT_FALSE(out.is_discarded()) << run.out;
+            EXPECT_NE(out.dump().find(row.piece), std::string::npos) << run.out;
+        } else {
+            EXPECT_NE(run.err.find(row.piece), std::string::npos) << run.err;
+        }
+    }
+}
+
+// An unknown or missing subcommand word is named with the valid ones; with
+// --json only the JSON is printed, on standard output.
+TEST_F(NorvikCliTest, UnknownSubcommandsAreNamedWithTheValidOnes) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Row> rows{
+        {{"frob"}, "unknown subcommand \"frob\"; the subcommands are info, read, issue, clear"},
+        {{"locker", "frob"}, "unknown subcommand \"frob\" of locker; the subcommands of locker are get, set, clear"},
+        {{"qr"}, "qr needs a subcommand: make, decode"},
+        {{}, "give a subcommand: info, read"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        const Finished plain = norvik(row.args);
+        EXPECT_EQ(plain.status, 2);
+        EXPECT_EQ(plain.out, "");
+        EXPECT_EQ(plain.err.rfind(std::string("norvik: ") + row.message, 0), 0u) << plain.err;
+        expectTidy(plain.err);
+
+        std::vector<std::string> json = row.args;
+        json.emplace_back("--json");  // after the words the parser refuses
+        const Finished inJson = norvik(json);
+        EXPECT_EQ(inJson.status, 2);
+        EXPECT_EQ(inJson.err, "");
+        const Json out = Json::parse(inJson.out, nullptr, false);
+        ASSERT_FALSE(out.is_discarded()) << inJson.out;
+        EXPECT_EQ(out["outcome"], "bad-argument");
+        EXPECT_EQ(out["message"].get<std::string>().rfind(row.message, 0), 0u) << out["message"];
+        EXPECT_EQ(inJson.out.find('\n'), inJson.out.size() - 1) << "one line";
+    }
+}
+
+// The encoder gives the year in two digits: 70..99 are the 1900s, and its
+// clock compares with the PC's by that one rule.
+TEST_F(NorvikCliTest, TheEncoderClockAcrossCenturies) {
+    struct Row {
+        const char* date;  // the encoder's clock, UTC
+        std::time_t stamp;
+    };
+    const std::vector<Row> rows{{"1975-06-01 12:00:00", 170856000}, {"2060-06-01 12:00:00", 2853316800}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.date);
+        const long long offset = static_cast<long long>(row.stamp) - static_cast<long long>(std::time(nullptr));
+        stage({"clock-offset " + std::to_string(offset)});
+        const Json out = jsonOf({"clock", "get"}, 0);
+        EXPECT_EQ(out["clock"].get<std::string>().substr(0, 13), std::string(row.date).substr(0, 13));
+        EXPECT_NEAR(out["difference_seconds"].get<double>(), static_cast<double>(offset), 120.0);
+    }
 }
 
 TEST_F(NorvikCliTest, HelpDescribesEverySubcommand) {
@@ -431,6 +596,7 @@ TEST_F(NorvikCliTest, HelpDescribesEverySubcommand) {
         EXPECT_NE(help.out.find("  " + name), std::string::npos) << name;
     }
     EXPECT_GT(count, 30);
+    EXPECT_NE(help.out.find("  qr make [--png PNG] [--svg SVG] [--draw]"), std::string::npos) << help.out;
 }
 
 }  // namespace

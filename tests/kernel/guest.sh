@@ -8,11 +8,14 @@
 #   guest_begin WORK TEST_SCRIPT NAME
 #                                   fresh initramfs tree in WORK/root with busybox, /init and /test.sh
 #   guest_add_modules MODULE...      the modules and the ones they depend on, in load order
+#   guest_module_options MODULE OPTION...
+#                                   options for a module added already (e.g. num=4)
 #   guest_boot LIMIT APPEND [QEMU ARGUMENT...]
 #                                   packs the tree, boots it at most LIMIT s, judges the sentinel
 #
 #   NORVIK_KERNEL_VERSION  the kernel (default: the newest with /boot/vmlinuz-V and /lib/modules/V)
 #   GUEST_MEMORY           the guest's memory in MiB (default 1024)
+#   NORVIK_GUEST_ACCEL     kvm or tcg (default: kvm where the host can run it, tcg otherwise)
 
 guest_lib_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 guest_sentinel="NORVIK-GUEST-TEST:"
@@ -78,13 +81,35 @@ guest_add_modules() {
   done
 }
 
+# The init script passes the rest of a module's line to insmod.
+guest_module_options() {
+  local module="$1" name="$1.ko"
+  shift
+  sed -i "s/^$name\( .*\)\?\$/$name $*/" "$guest_root/modules.order"
+  grep -qxF "$name $*" "$guest_root/modules.order" || { guest_say "module $module is not added"; return 1; }
+}
+
+# kvm or tcg. A /dev/kvm that opens is not enough: in a machine without
+# hardware virtualisation (no vmx or svm flag) the device can be there while
+# a KVM guest never boots.
+guest_accelerator() {
+  case "${NORVIK_GUEST_ACCEL:-}" in
+    kvm|tcg) echo "$NORVIK_GUEST_ACCEL"; return ;;
+  esac
+  if [ -r /dev/kvm ] && [ -w /dev/kvm ] && grep -qwE 'vmx|svm' /proc/cpuinfo; then
+    echo kvm
+  else
+    echo tcg
+  fi
+}
+
 # guest_boot LIMIT APPEND [QEMU ARGUMENT...]: 0 when the guest's test passed.
 # The console goes to standard output and to WORK/console.log.
 guest_boot() {
   local limit="$1" append="$2" accel mode status elapsed result start
   shift 2
   (cd "$guest_root" && find . -print0 | cpio --null -o -H newc --quiet) >"$guest_work/initramfs.cpio"
-  if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
+  if [ "$(guest_accelerator)" = kvm ]; then
     accel=(-accel kvm -cpu host)
     mode=KVM
   else

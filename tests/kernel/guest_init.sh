@@ -12,8 +12,10 @@ mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 mount -t tmpfs tmpfs /run
 
-while read -r module; do
-  insmod "/lib/modules/$module" || echo "init: insmod $module failed"
+# One module a line, perhaps with its options after the file name.
+while read -r module options; do
+  # shellcheck disable=SC2086 # the options are words of their own
+  insmod "/lib/modules/$module" $options || echo "init: insmod $module failed"
 done </modules.order
 
 /bin/sh /test.sh

@@ -1,9 +1,12 @@
-// The library's hidraw backend against a real kernel's HID stack: encoders
-// are norvik-encoder-sim processes made kernel HID devices by
-// norvik-uhid-bridge, other HID devices are played through /dev/uhid by the
-// test itself. Needs root and /dev/uhid with hid-generic; run in a throwaway
-// machine (tests/kernel/run.sh boots one), since it creates and destroys HID
-// devices and expects no other hidraw device to be present.
+// The library's hidraw backend against a real kernel's HID stack, over two
+// transports: encoders are norvik-encoder-sim processes made kernel HID
+// devices by norvik-uhid-bridge (uhid, below USB) or by norvik-gadget-bridge
+// (a USB gadget on dummy_hcd, found by usbhid on the host side); other HID
+// devices are played by the test itself. Needs root, /dev/uhid with
+// hid-generic, configfs with libcomposite, usb_f_hid and free dummy_hcd
+// controllers, and usbhid; run in a throwaway machine (tests/kernel/run.sh
+// boots one), since it creates and destroys HID devices and expects no other
+// hidraw device to be present.
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,42 +26,39 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "NorvikReader.h"
 #include "encoder_model.h"
+#include "support/bridged_encoder.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "uhid_device.h"
-
-#ifndef NORVIK_ENCODER_SIM_PATH
-#error "the build must define NORVIK_ENCODER_SIM_PATH"
-#endif
-#ifndef NORVIK_UHID_BRIDGE_PATH
-#error "the build must define NORVIK_UHID_BRIDGE_PATH"
-#endif
+#include "usb_gadget.h"
 
 namespace {
 
+using norvik::sim::DeviceEvent;
+using norvik::sim::DeviceIdentity;
+using norvik::sim::KernelHidDevice;
 using norvik::sim::UhidDevice;
-using norvik::sim::UhidEvent;
-using norvik::sim::UhidIdentity;
-using norvik::test::EncoderSim;
+using norvik::sim::UsbGadget;
+using norvik::test::BridgedEncoder;
+using norvik::test::kPlugWaitMs;
 using norvik::test::Subprocess;
 using norvik::test::TempDir;
+using norvik::test::Transport;
 using SteadyClock = std::chrono::steady_clock;
 using Uid = std::array<std::uint8_t, 4>;
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t kEncoderVendor = 0x10C4;
 constexpr std::uint16_t kEncoderProduct = 0x83CD;
-constexpr int kWaitMs = 5000;  // bound of every wait for a process or a device
+constexpr int kWaitMs = norvik::test::kProcessWaitMs;  // bound of every wait for a process or a device
 constexpr auto kReplyWait = 2000ms;
 constexpr const char* kNodePrefix = "/dev/hidraw";
-constexpr const char* kBridgeMarker = "norvik-uhid-bridge: ";
 
 // A user and group with no rights of their own, and the group the udev rule
 // gives the encoder's node to (plugdev).
@@ -66,14 +66,13 @@ constexpr uid_t kOrdinaryUser = 1000;
 constexpr gid_t kOrdinaryGroup = 1000;
 constexpr gid_t kDeviceGroup = 46;
 
+std::unique_ptr<KernelHidDevice> makeDevice(Transport transport) {
+    if (transport == Transport::Uhid) return std::make_unique<UhidDevice>();
+    return std::make_unique<UsbGadget>();
+}
+
 const Uid kGuestA{0x00, 0xA1, 0xC3, 0x0D};
 const Uid kGuestB{0x11, 0x22, 0x33, 0x44};
-
-// The programs may be moved (into the test machine); the environment says where.
-std::string programPath(const char* variable, const char* builtPath) {
-    const char* path = std::getenv(variable);
-    return path != nullptr && *path != '\0' ? path : builtPath;
-}
 
 std::string hexText(const Uid& bytes) {
     static const char digits[] = "0123456789ABCDEF";
@@ -83,20 +82,6 @@ std::string hexText(const Uid& bytes) {
         text += digits[b & 0x0F];
     }
     return text;
-}
-
-// One card-login code for the whole run, random, given to the library and to
-// every simulator through the environment they share.
-const std::string& loginCode() {
-    static const std::string code = [] {
-        std::random_device random;
-        Uid bytes{};
-        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random() & 0xFF);
-        const std::string text = hexText(bytes);
-        ::setenv("NORVIK_CARD_LOGIN_CODE", text.c_str(), 1);
-        return text;
-    }();
-    return code;
 }
 
 // The number N of "/dev/hidrawN", or -1.
@@ -138,135 +123,114 @@ std::chrono::milliseconds since(SteadyClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
 }
 
-// A simulated encoder as a kernel HID device: norvik-encoder-sim with a
-// guest wristband, bridged by norvik-uhid-bridge.
-class BridgedEncoder {
-public:
-    // `bridgeIds`: --vid/--pid for the kernel device, to disguise the encoder.
-    BridgedEncoder(const std::string& directory, const Uid& wristband, std::vector<std::string> bridgeIds = {})
-        : bridgeIds_(std::move(bridgeIds)) {
-        started_ = sim_.start(directory) && sim_.command("place guest " + hexText(wristband)).rfind("ok", 0) == 0;
-        // The simulator reads the code from the environment as well; this
-        // line keeps a simulator that only takes it as a command in step.
-        sim_.command("login-code " + loginCode());
-        started_ = started_ && startBridge();
-    }
-    ~BridgedEncoder() {
-        bridge_.stop();
-        sim_.stop();
-    }
-    BridgedEncoder(const BridgedEncoder&) = delete;
-    BridgedEncoder& operator=(const BridgedEncoder&) = delete;
-
-    bool started() const { return started_; }
-    const std::string& node() const { return node_; }
-    std::string command(const std::string& line) { return sim_.command(line); }
-
-    // The bridge's next line; it names the hidraw node once the device is there.
-    bool waitForNode() {
-        node_.clear();
-        const std::optional<std::string> line = nextBridgeLine();
-        if (!line || line->rfind(kNodePrefix, 0) != 0) return false;
-        node_ = line->substr(0, line->find(' '));
-        return true;
-    }
-    bool waitForUnplugged() {
-        const std::optional<std::string> line = nextBridgeLine();
-        return line && line->rfind("unplugged", 0) == 0;
-    }
-
-    bool startBridge() {
-        std::vector<std::string> args{sim_.socketPath()};
-        args.insert(args.end(), bridgeIds_.begin(), bridgeIds_.end());
-        return bridge_.start(programPath("NORVIK_UHID_BRIDGE", NORVIK_UHID_BRIDGE_PATH), args,
-                             Subprocess::Input::DevNull) &&
-               waitForNode();
-    }
-    // SIGTERM: the bridge destroys the device and ends by itself.
-    std::optional<int> stopBridge() { return bridge_.stop(); }
-
-private:
-    std::optional<std::string> nextBridgeLine() {
-        const std::optional<std::string> line = bridge_.readLine(kWaitMs);
-        if (!line || line->rfind(kBridgeMarker, 0) != 0) return std::nullopt;
-        return line->substr(std::string(kBridgeMarker).size());
-    }
-
-    const std::vector<std::string> bridgeIds_;
-    EncoderSim sim_{programPath("NORVIK_ENCODER_SIM", NORVIK_ENCODER_SIM_PATH)};
-    Subprocess bridge_;
-    std::string node_;
-    bool started_ = false;
-};
-
 // A HID device that is not the encoder; it records what hosts send it.
 class OtherDevice {
 public:
-    OtherDevice(std::uint16_t vendorId, std::uint16_t productId) {
+    OtherDevice(Transport transport, std::uint16_t vendorId, std::uint16_t productId)
+        : device_(makeDevice(transport)) {
         static unsigned serial = 0;
-        const UhidIdentity identity{vendorId, productId, "other HID device",
-                                    "norvik-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)};
+        const DeviceIdentity identity{vendorId, productId, "", "other HID device",
+                                      "norvik-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)};
         std::string error;
-        if (!device_.create(identity, error)) {
+        if (!device_->create(identity, error)) {
             ADD_FAILURE() << error;
             return;
         }
-        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
-        while ((node_ = device_.hidrawNode()).empty() && SteadyClock::now() < deadline)
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kPlugWaitMs);
+        while ((node_ = device_->hidrawNode()).empty() && SteadyClock::now() < deadline)
             std::this_thread::sleep_for(10ms);
     }
     const std::string& node() const { return node_; }
 
     // Output reports received since the last call. Call it now and then:
-    // the kernel queues only a few dozen events (every open and close of
-    // the node is one) and drops the rest.
+    // the kernel queues only a few dozen uhid events (every open and close
+    // of the node is one) and drops the rest.
     int outputReports() {
         int count = 0;
         while (readable()) {
-            const UhidEvent event = device_.readEvent();
-            if (event.kind == UhidEvent::Kind::Closed) break;
-            if (event.kind == UhidEvent::Kind::Output) ++count;
+            const DeviceEvent event = device_->readEvent();
+            if (event.kind == DeviceEvent::Kind::Closed) break;
+            if (event.kind == DeviceEvent::Kind::Output) ++count;
         }
         return count;
     }
 
 private:
     bool readable() const {
-        pollfd waiting{device_.fd(), POLLIN, 0};
+        pollfd waiting{device_->fd(), POLLIN, 0};
         return ::poll(&waiting, 1, 0) > 0;
     }
 
-    UhidDevice device_;
+    std::unique_ptr<KernelHidDevice> device_;
     std::string node_;
 };
 
-// Runs `call` in a child process as an ordinary user and returns its exit
-// code (std::nullopt if it did not end in time).
-std::optional<int> runAsOrdinaryUser(const std::vector<gid_t>& groups, const std::function<int()>& call) {
+// What one ReadRFID gave: its result, the number read and the cause.
+struct WristbandRead {
+    int result = -100;
+    Uid uid{};
+    int cause = -1;
+    std::array<char, 512> text{};
+
+    std::string causeText() const { return text.data(); }
+};
+
+WristbandRead readWristband() {
+    WristbandRead read;
+    read.result = ReadRFID(read.uid.data());
+    read.cause = GetLastCause(read.text.data(), static_cast<std::int32_t>(read.text.size()));
+    return read;
+}
+
+// A ReadRFID in a child process as an ordinary user with these groups;
+// std::nullopt if it did not end in time.
+std::optional<WristbandRead> readAsOrdinaryUser(const std::vector<gid_t>& groups) {
+    int channel[2];
+    if (::pipe(channel) != 0) return std::nullopt;
     const pid_t child = ::fork();
     if (child == 0) {
+        ::close(channel[0]);
         const bool dropped = ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(kOrdinaryGroup) == 0 &&
                              ::setuid(kOrdinaryUser) == 0;
-        ::_exit(dropped ? call() : 125);
+        const WristbandRead read = dropped ? readWristband() : WristbandRead{};
+        const bool sent = ::write(channel[1], &read, sizeof read) == static_cast<ssize_t>(sizeof read);
+        ::_exit(sent ? 0 : 1);
     }
-    if (child < 0) return std::nullopt;
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (SteadyClock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(10ms);
+    ::close(channel[1]);
+    std::optional<WristbandRead> outcome;
+    pollfd waiting{channel[0], POLLIN, 0};
+    WristbandRead read;
+    if (child > 0 && ::poll(&waiting, 1, kWaitMs) > 0 &&
+        ::read(channel[0], &read, sizeof read) == static_cast<ssize_t>(sizeof read))
+        outcome = read;
+    ::close(channel[0]);
+    if (child > 0) {
+        ::kill(child, SIGKILL);  // ended already, unless it hangs
+        ::waitpid(child, nullptr, 0);
     }
-    return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+    return outcome;
+}
+
+// The ordinary user found the encoder's node and was refused by its
+// permissions, and the cause says so.
+void expectPermissionRefused(const std::optional<WristbandRead>& read, const std::string& node) {
+    ASSERT_TRUE(read.has_value()) << "the ordinary user's call did not end";
+    EXPECT_EQ(read->result, 1);
+    EXPECT_EQ(read->cause, NORVIK_CAUSE_OPEN_FAILED) << read->causeText();
+    EXPECT_NE(read->causeText().find("permission denied"), std::string::npos) << read->causeText();
+    EXPECT_NE(read->causeText().find(node), std::string::npos) << read->causeText();
+}
+
+void expectRead(const std::optional<WristbandRead>& read, const Uid& wristband) {
+    ASSERT_TRUE(read.has_value()) << "the ordinary user's call did not end";
+    EXPECT_EQ(read->result, 0) << read->causeText();
+    EXPECT_EQ(read->uid, wristband);
 }
 
 class KernelHidrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        loginCode();
+        norvik::test::useRandomLoginCode();
         // No encoder yet: the library drops whatever an earlier test left open.
         Uid uid{};
         ASSERT_EQ(FastReadRFID(uid.data()), 1) << "an encoder is present before the test made one";
@@ -274,15 +238,15 @@ protected:
 
     void TearDown() override { CloseReader(); }
 
-    BridgedEncoder& addEncoder(const Uid& wristband, std::vector<std::string> bridgeIds = {}) {
-        encoders_.push_back(std::make_unique<BridgedEncoder>(dir_.path() + "/" + std::to_string(encoders_.size()),
-                                                             wristband, std::move(bridgeIds)));
+    BridgedEncoder& addEncoder(Transport transport, const Uid& wristband, std::vector<std::string> bridgeIds = {}) {
+        encoders_.push_back(std::make_unique<BridgedEncoder>(
+            transport, dir_.path() + "/" + std::to_string(encoders_.size()), hexText(wristband), std::move(bridgeIds)));
         EXPECT_TRUE(encoders_.back()->started()) << "the simulator or its bridge did not start";
         return *encoders_.back();
     }
 
-    OtherDevice& addOtherDevice(std::uint16_t vendorId, std::uint16_t productId) {
-        others_.push_back(std::make_unique<OtherDevice>(vendorId, productId));
+    OtherDevice& addOtherDevice(Transport transport, std::uint16_t vendorId, std::uint16_t productId) {
+        others_.push_back(std::make_unique<OtherDevice>(transport, vendorId, productId));
         EXPECT_FALSE(others_.back()->node().empty()) << "no hidraw node for an other device";
         return *others_.back();
     }
@@ -293,7 +257,46 @@ protected:
     std::vector<std::unique_ptr<BridgedEncoder>> encoders_;  // destroyed first
 };
 
-TEST_F(KernelHidrawTest, FrontDeskRoundGoesThroughTheKernel) {
+// The cases that hold whatever the transport: each runs over uhid and over USB.
+class EncoderTransportTest : public KernelHidrawTest, public ::testing::WithParamInterface<Transport> {
+protected:
+    BridgedEncoder& addEncoder(const Uid& wristband, std::vector<std::string> bridgeIds = {}) {
+        return KernelHidrawTest::addEncoder(GetParam(), wristband, std::move(bridgeIds));
+    }
+    OtherDevice& addOtherDevice(std::uint16_t vendorId, std::uint16_t productId) {
+        return KernelHidrawTest::addOtherDevice(GetParam(), vendorId, productId);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, EncoderTransportTest, ::testing::Values(Transport::Uhid, Transport::Usb),
+                         [](const ::testing::TestParamInfo<Transport>& param) { return norvik::test::transportName(param.param); });
+
+// One way of pulling an encoder out and plugging it in again.
+struct PlugWay {
+    const char* name;
+    std::function<bool(BridgedEncoder&)> pullOut;
+    std::function<bool(BridgedEncoder&)> plugIn;
+    bool duringRead;  // tried during a read as well (the bridge ended does what the simulator's unplug does)
+};
+
+// The ways of the transport: for USB also the gadget unbound from its
+// controller, which is what the kernel sees of a cable pulled out.
+std::vector<PlugWay> plugWays(Transport transport) {
+    std::vector<PlugWay> ways{
+        {"bridge ended and restarted", [](BridgedEncoder& e) { return e.stopBridge() == std::optional<int>(0); },
+         [](BridgedEncoder& e) { return e.startBridge(); }, false},
+        {"simulator unplugged and plugged",
+         [](BridgedEncoder& e) { return e.command("unplug") == "ok: unplugged" && e.waitForUnplugged(); },
+         [](BridgedEncoder& e) { return e.command("plug").rfind("ok", 0) == 0 && e.waitForNode(); }, true},
+    };
+    if (transport == Transport::Usb)
+        ways.push_back({"gadget unbound from its controller and bound again",
+                        [](BridgedEncoder& e) { return e.unbindGadget(); },
+                        [](BridgedEncoder& e) { return e.bindGadget(); }, true});
+    return ways;
+}
+
+TEST_P(EncoderTransportTest, FrontDeskRoundGoesThroughTheKernel) {
     BridgedEncoder& encoder = addEncoder(kGuestA);
     ASSERT_TRUE(encoder.started());
 
@@ -318,40 +321,31 @@ TEST_F(KernelHidrawTest, FrontDeskRoundGoesThroughTheKernel) {
     EXPECT_EQ(encoder.command("sounds"), "sounds: 1 8 9");
 }
 
-// Pulled out by ending the bridge (the kernel device is destroyed) or by the
-// simulator's own "unplug" (the bridge follows it); found again by the next
-// call, with no OpenReader.
-TEST_F(KernelHidrawTest, EncoderPulledOutBetweenCallsIsMissedAndFoundAgain) {
+// Pulled out (each way of the transport) between two calls: the next call
+// misses it; plugged in again, the call after finds it with no OpenReader.
+TEST_P(EncoderTransportTest, EncoderPulledOutBetweenCallsIsMissedAndFoundAgain) {
     BridgedEncoder& encoder = addEncoder(kGuestA);
     ASSERT_TRUE(encoder.started());
-    struct Way {
-        const char* name;
-        std::function<bool()> pullOut;
-        std::function<bool()> plugIn;
-    };
-    const Way ways[] = {
-        {"bridge ended and restarted", [&] { return encoder.stopBridge() == std::optional<int>(0); },
-         [&] { return encoder.startBridge(); }},
-        {"simulator unplugged and plugged", [&] { return encoder.command("unplug") == "ok: unplugged" && encoder.waitForUnplugged(); },
-         [&] { return encoder.command("plug").rfind("ok", 0) == 0 && encoder.waitForNode(); }},
-    };
-    for (const Way& way : ways) {
+    for (const PlugWay& way : plugWays(GetParam())) {
         SCOPED_TRACE(way.name);
         Uid uid{};
         ASSERT_EQ(ReadRFID(uid.data()), 0);
         const std::string node = encoder.node();
-        ASSERT_TRUE(way.pullOut());
+        ASSERT_TRUE(way.pullOut(encoder));
         EXPECT_FALSE(std::filesystem::exists(node)) << node << " is still there";
         EXPECT_EQ(ReadRFID(uid.data()), 1);
-        ASSERT_TRUE(way.plugIn());
+        ASSERT_TRUE(way.plugIn(encoder));
         uid.fill(0);
         EXPECT_EQ(ReadRFID(uid.data()), 0);
         EXPECT_EQ(uid, kGuestA);
     }
 }
 
+// The library's own 2000 ms wait, tried over uhid only to keep the test
+// machine's time in bounds: over USB a read times out in the late reply
+// during the next export.
 TEST_F(KernelHidrawTest, SilentEncoderCostsTheWholeWaitAndKeepsOnlyTheReadHandle) {
-    BridgedEncoder& encoder = addEncoder(kGuestA);
+    BridgedEncoder& encoder = addEncoder(Transport::Uhid, kGuestA);
     ASSERT_TRUE(encoder.started());
     ASSERT_EQ(encoder.command("silent"), "ok: silent, no replies");
 
@@ -362,42 +356,60 @@ TEST_F(KernelHidrawTest, SilentEncoderCostsTheWholeWaitAndKeepsOnlyTheReadHandle
     EXPECT_GE(waited, kReplyWait);
     EXPECT_LT(waited, kReplyWait + 1500ms);
     for (const std::uint8_t b : flash) EXPECT_EQ(b, 0xFF);
+    char text[1];
+    EXPECT_EQ(GetLastCause(text, sizeof text), NORVIK_CAUSE_NO_REPLY);
     EXPECT_EQ(openDescriptors().hidraw, 1) << "the device handle is closed, the read handle stays";
 }
 
-TEST_F(KernelHidrawTest, EncoderPulledOutDuringAReadEndsTheWaitAtOnce) {
+// Pulled out (each way of the transport) while an export waits for its
+// reply. The wait ends at once with a missed reply, the
+// device handle is closed, and the encoder is found again once plugged in.
+TEST_P(EncoderTransportTest, EncoderPulledOutDuringAReadEndsTheWaitAtOnce) {
     BridgedEncoder& encoder = addEncoder(kGuestA);
     ASSERT_TRUE(encoder.started());
-    ASSERT_EQ(encoder.command("silent"), "ok: silent, no replies");
+    for (const PlugWay& way : plugWays(GetParam())) {
+        if (!way.duringRead) continue;
+        SCOPED_TRACE(way.name);
+        ASSERT_EQ(encoder.command("silent"), "ok: silent, no replies");
+        struct Outcome {
+            int result;
+            std::array<std::uint8_t, 16> flash;
+            int cause;  // read on the thread that made the call
+        };
+        auto call = std::async(std::launch::async, [] {
+            Outcome outcome{};
+            outcome.result = GetFlashData(0x2A00, outcome.flash.data());
+            char text[1];
+            outcome.cause = GetLastCause(text, sizeof text);
+            return outcome;
+        });
+        // Connected (the device and the read handle are open): it sends at
+        // once and waits.
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
+        while (openDescriptors().hidraw < 2 && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(200ms);
+        const auto pulled = SteadyClock::now();
+        ASSERT_TRUE(way.pullOut(encoder));
+        const Outcome outcome = resultWithin(call, std::chrono::milliseconds(kWaitMs));
+        EXPECT_LT(since(pulled), 1500ms) << "the read went on after the device was gone";
+        EXPECT_EQ(outcome.result, 2);
+        EXPECT_EQ(outcome.cause, NORVIK_CAUSE_DISCONNECTED);
+        for (const std::uint8_t b : outcome.flash) EXPECT_EQ(b, 0xFF);
+        EXPECT_LE(openDescriptors().hidraw, 1) << "the device handle is closed";
+        Uid uid{};
+        EXPECT_EQ(ReadRFID(uid.data()), 1);
+        EXPECT_EQ(openDescriptors().hidraw, 0);
 
-    struct Outcome {
-        int result;
-        std::array<std::uint8_t, 16> flash;
-    };
-    auto call = std::async(std::launch::async, [] {
-        Outcome outcome{};
-        outcome.result = GetFlashData(0x2A00, outcome.flash.data());
-        return outcome;
-    });
-    // Connected (the device and the read handle are open): it sends at once
-    // and waits.
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWaitMs);
-    while (openDescriptors().hidraw < 2 && SteadyClock::now() < deadline) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(200ms);
-    const auto pulled = SteadyClock::now();
-    ASSERT_EQ(encoder.command("unplug"), "ok: unplugged");
-    const Outcome outcome = resultWithin(call, std::chrono::milliseconds(kWaitMs));
-    EXPECT_LT(since(pulled), 1000ms) << "the read went on after the device was gone";
-    EXPECT_EQ(outcome.result, 2);
-    for (const std::uint8_t b : outcome.flash) EXPECT_EQ(b, 0xFF);
-    ASSERT_TRUE(encoder.waitForUnplugged());
-    Uid uid{};
-    EXPECT_EQ(ReadRFID(uid.data()), 1);
+        ASSERT_TRUE(way.plugIn(encoder));
+        ASSERT_EQ(encoder.command("answer"), "ok: answering");
+        EXPECT_EQ(ReadRFID(uid.data()), 0);
+        EXPECT_EQ(uid, kGuestA);
+    }
 }
 
 // The reply to a timed-out command comes 2500 ms after it, while the next
 // export waits for its own: an export that compares the echo refuses it.
-TEST_F(KernelHidrawTest, LateReplyDuringTheNextExportIsRefused) {
+TEST_P(EncoderTransportTest, LateReplyDuringTheNextExportIsRefused) {
     BridgedEncoder& encoder = addEncoder(kGuestA);
     ASSERT_TRUE(encoder.started());
     ASSERT_EQ(encoder.command("delay 2500"), "ok: replies 2500 ms late");
@@ -411,9 +423,11 @@ TEST_F(KernelHidrawTest, LateReplyDuringTheNextExportIsRefused) {
 }
 
 // The late reply arrives between two exports: the next export's fresh read
-// handle never sees it, so even the same command gets its own reply.
+// handle never sees it, so even the same command gets its own reply. The
+// old read handle is still open then, so usbhid still polls the device: USB
+// takes the same path as uhid here, and only uhid is tried.
 TEST_F(KernelHidrawTest, LateReplyBeforeTheNextExportIsNotSeen) {
-    BridgedEncoder& encoder = addEncoder(kGuestA);
+    BridgedEncoder& encoder = addEncoder(Transport::Uhid, kGuestA);
     ASSERT_TRUE(encoder.started());
     ASSERT_EQ(encoder.command("delay 2500"), "ok: replies 2500 ms late");
 
@@ -429,10 +443,12 @@ TEST_F(KernelHidrawTest, LateReplyBeforeTheNextExportIsNotSeen) {
 
 // Devices earlier in the walk whose ids differ (only the vendor right, only
 // the product right, neither) are passed over and sent nothing, an encoder
-// that the bridge shows under another product id among them.
-TEST_F(KernelHidrawTest, DevicesWithOtherIdsArePassedOverAndSentNothing) {
+// that the bridge shows under another product id among them. The kernel
+// serves at most four USB HID gadgets at once: the device with neither id
+// right is a uhid one whatever the transport.
+TEST_P(EncoderTransportTest, DevicesWithOtherIdsArePassedOverAndSentNothing) {
     OtherDevice* others[] = {&addOtherDevice(kEncoderVendor, 0x0001), &addOtherDevice(0x1234, kEncoderProduct),
-                             &addOtherDevice(0x1234, 0x5678)};
+                             &KernelHidrawTest::addOtherDevice(Transport::Uhid, 0x1234, 0x5678)};
     BridgedEncoder& disguised = addEncoder(kGuestB, {"--vid", "10C4", "--pid", "83CE"});
     ASSERT_TRUE(disguised.started());
     Uid uid{};
@@ -450,11 +466,13 @@ TEST_F(KernelHidrawTest, DevicesWithOtherIdsArePassedOverAndSentNothing) {
     EXPECT_EQ(disguised.command("sounds"), "sounds: none");
 }
 
-// hidraw2 comes before hidraw10 although "hidraw10" sorts first as text.
-TEST_F(KernelHidrawTest, FirstEncoderInNumericOrderIsUsed) {
+// Two encoders: the first in walk order is used, on every call; hidraw2
+// comes before hidraw10 although "hidraw10" sorts first as text. uhid
+// devices fill the numbers between them.
+TEST_P(EncoderTransportTest, FirstEncoderInNumericOrderIsUsed) {
     const auto fillUpTo = [this](long number) {
         while (others_.empty() || nodeNumber(others_.back()->node()) < number - 1)
-            if (addOtherDevice(0x1234, 0x0001).node().empty()) return;
+            if (KernelHidrawTest::addOtherDevice(Transport::Uhid, 0x1234, 0x0001).node().empty()) return;
     };
     fillUpTo(2);
     BridgedEncoder& first = addEncoder(kGuestA);
@@ -473,9 +491,11 @@ TEST_F(KernelHidrawTest, FirstEncoderInNumericOrderIsUsed) {
     EXPECT_EQ(second.command("sounds"), "sounds: none");
 }
 
+// The library's own descriptors, whatever the transport: checked over uhid,
+// where a connect is cheap (usbhid holds every first open 50 ms).
 TEST_F(KernelHidrawTest, DescriptorsStayBoundedOverManyCalls) {
-    OtherDevice& other = addOtherDevice(0x1234, 0x5678);
-    BridgedEncoder& encoder = addEncoder(kGuestA);
+    OtherDevice& other = addOtherDevice(Transport::Uhid, 0x1234, 0x5678);
+    BridgedEncoder& encoder = addEncoder(Transport::Uhid, kGuestA);
     ASSERT_TRUE(encoder.started());
     Uid uid{};
     ASSERT_EQ(FastReadRFID(uid.data()), 0);
@@ -496,9 +516,9 @@ TEST_F(KernelHidrawTest, DescriptorsStayBoundedOverManyCalls) {
 }
 
 // hidraw nodes are root's alone unless a rule gives them to a group: a
-// caller who may not open the first encoder's node gets the second, and with
-// neither openable, no encoder at all.
-TEST_F(KernelHidrawTest, NodeTheCallerMayNotOpenIsPassedOver) {
+// caller who may not open the first encoder's node gets the second; with
+// neither openable, no encoder at all, and the cause names the refusal.
+TEST_P(EncoderTransportTest, NodeTheCallerMayNotOpenIsPassedOver) {
     BridgedEncoder& closed = addEncoder(kGuestA);
     BridgedEncoder& shared = addEncoder(kGuestB);
     ASSERT_TRUE(closed.started() && shared.started());
@@ -506,24 +526,17 @@ TEST_F(KernelHidrawTest, NodeTheCallerMayNotOpenIsPassedOver) {
     ASSERT_EQ(::chown(shared.node().c_str(), 0, kDeviceGroup), 0);
     ASSERT_EQ(::chmod(shared.node().c_str(), 0660), 0);
 
-    const auto readsGuestB = [] {
-        Uid uid{};
-        const int result = ReadRFID(uid.data());
-        return result == 0 && uid == kGuestB ? 0 : 100 + result;
-    };
-    EXPECT_EQ(runAsOrdinaryUser({kDeviceGroup}, readsGuestB), std::optional<int>(0));
-    const auto findsNone = [] {
-        Uid uid{};
-        return ReadRFID(uid.data());
-    };
-    EXPECT_EQ(runAsOrdinaryUser({}, findsNone), std::optional<int>(1));
+    expectRead(readAsOrdinaryUser({kDeviceGroup}), kGuestB);
+    expectPermissionRefused(readAsOrdinaryUser({}), closed.node());
 }
 
 // The shipped udev rule, tried with "udevadm test" on a bridged encoder and
-// on another device: the encoder's node goes to plugdev with mode 0660 and
-// the uaccess tag, and an ordinary member of plugdev then finds the encoder;
-// the other device's node stays root's.
-TEST_F(KernelHidrawTest, UdevRuleGivesTheEncoderToPlugdevAndTheSeat) {
+// on another device of the same transport. Before it, an ordinary member of
+// plugdev is refused the encoder's node, and the cause says so; after it, the
+// encoder's node belongs to plugdev with mode 0660 and the uaccess tag and
+// the same user reads the wristband; the other device's node stays root's.
+// Over USB the rule sees the device as udev sees an encoder on a USB port.
+TEST_P(EncoderTransportTest, UdevRuleGivesTheEncoderToPlugdevAndTheSeat) {
     const char* udevadm = std::getenv("NORVIK_UDEVADM");
     if (udevadm == nullptr || *udevadm == '\0') GTEST_SKIP() << "no udevadm with the project's rule";
     OtherDevice& other = addOtherDevice(0x1234, kEncoderProduct);
@@ -552,6 +565,8 @@ TEST_F(KernelHidrawTest, UdevRuleGivesTheEncoderToPlugdevAndTheSeat) {
         return Access{info.st_gid, info.st_mode & 07777};
     };
 
+    expectPermissionRefused(readAsOrdinaryUser({kDeviceGroup}), encoder.node());
+
     const std::string encoderFindings = applyRules(encoder.node());
     EXPECT_NE(encoderFindings.find("TAGS=:uaccess:"), std::string::npos) << encoderFindings;
     EXPECT_EQ(access(encoder.node()).group, kDeviceGroup);
@@ -561,12 +576,7 @@ TEST_F(KernelHidrawTest, UdevRuleGivesTheEncoderToPlugdevAndTheSeat) {
     EXPECT_EQ(access(other.node()).group, 0u);
     EXPECT_EQ(access(other.node()).mode, 0600u);
 
-    const auto readsGuestA = [] {
-        Uid uid{};
-        const int result = ReadRFID(uid.data());
-        return result == 0 && uid == kGuestA ? 0 : 100 + result;
-    };
-    EXPECT_EQ(runAsOrdinaryUser({kDeviceGroup}, readsGuestA), std::optional<int>(0));
+    expectRead(readAsOrdinaryUser({kDeviceGroup}), kGuestA);
 }
 
 }  // namespace

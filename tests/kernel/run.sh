@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
-# run.sh BUILD_DIR: the hidraw backend against a real kernel. Boots the
-# installed distribution kernel in QEMU (tests/kernel/guest.sh: KVM when
-# /dev/kvm can be used, TCG otherwise) with a small initramfs: static busybox,
-# the hid, uhid and hid-generic modules, kernel_hidraw_test,
-# norvik-encoder-sim, norvik-uhid-bridge and the libraries they need. The
-# guest runs the test (hidraw_in_guest.sh) and prints one sentinel line;
-# exit 0 when it says PASS. Everything is built under BUILD_DIR/kernel-test.
+# run.sh BUILD_DIR [--bench]: the hidraw backend against a real kernel. Boots
+# the installed distribution kernel in QEMU (tests/kernel/guest.sh: KVM where
+# the host can run it, TCG otherwise) with a small initramfs: static busybox,
+# the HID modules (hid, uhid, hid-generic, usbhid), the USB gadget ones
+# (dummy_hcd with four controllers, libcomposite, usb_f_hid),
+# kernel_hidraw_test, norvik-encoder-sim, both bridges and the libraries they
+# need. The guest runs the test (hidraw_in_guest.sh) and prints one sentinel
+# line; exit 0 when it says PASS. Everything is built under
+# BUILD_DIR/kernel-test. With --bench the guest runs usb_latency_bench
+# instead of the test.
 #
 #   NORVIK_KERNEL_VERSION  the kernel (default: the newest with /boot/vmlinuz-V and /lib/modules/V)
 #   NORVIK_KERNEL_TIMEOUT  hard limit in seconds for boot and test (default 300)
 #   GTEST_FILTER           passed on to the test (no spaces)
+#   BENCHMARK_FILTER       passed on to the benchmark (no spaces)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)"
+build="$(cd "${1:?usage: run.sh BUILD_DIR [--bench]}" && pwd)"
 limit="${NORVIK_KERNEL_TIMEOUT:-300}"
-programs=(tests/kernel_hidraw_test sim/norvik-encoder-sim sim/norvik-uhid-bridge)
-modules=(hid uhid hid-generic)
+case "${2:-}" in
+  "") main=tests/kernel_hidraw_test; name="real-kernel test" ;;
+  --bench) main=bench/usb_latency_bench; name="USB latency benchmark" ;;
+  *) echo "usage: run.sh BUILD_DIR [--bench]" >&2; exit 2 ;;
+esac
+programs=("$main" sim/norvik-encoder-sim sim/norvik-uhid-bridge sim/norvik-gadget-bridge)
+modules=(hid uhid hid-generic usbhid dummy_hcd usb_f_hid)
+usb_controllers=4  # the HID function serves at most four gadgets at once
 # shellcheck source-path=SCRIPTDIR source=guest.sh
 . "$here/guest.sh"
 
@@ -23,7 +33,7 @@ for program in "${programs[@]}"; do
   [ -x "$build/$program" ] || { guest_say "$build/$program is not built"; exit 1; }
 done
 
-guest_begin "$build/kernel-test" "$here/hidraw_in_guest.sh" "real-kernel test"
+guest_begin "$build/kernel-test" "$here/hidraw_in_guest.sh" "$name"
 root="$guest_root"
 mkdir -p "$root"/{opt/norvik/bin,opt/norvik/lib}
 
@@ -60,4 +70,7 @@ else
 fi
 
 guest_add_modules "${modules[@]}"
-guest_boot "$limit" "${GTEST_FILTER:+GTEST_FILTER=$GTEST_FILTER}"
+guest_module_options dummy_hcd "num=$usb_controllers"
+# The kernel hands its command line's NAME=VALUE words to /init as its environment.
+guest_boot "$limit" "NORVIK_GUEST_PROGRAM=$(basename "$main") ${GTEST_FILTER:+GTEST_FILTER=$GTEST_FILTER} \
+${BENCHMARK_FILTER:+BENCHMARK_FILTER=$BENCHMARK_FILTER}"

@@ -1,6 +1,7 @@
 #include "fake_hid.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -51,13 +52,14 @@ FakeDevice& FakeHid::attach(int index) {
     return *slot;
 }
 
-void FakeHid::beginEnumeration() {
+bool FakeHid::beginEnumeration() {
     const Entry entry(*this);
     enumerating = true;
     for (auto& [index, dev] : slots_) {
         for (const Report& r : dev->pending) deliver(index, r);
         dev->pending.clear();
     }
+    return true;
 }
 
 void FakeHid::deliver(int index, const Report& reply) {
@@ -65,6 +67,31 @@ void FakeHid::deliver(int index, const Report& reply) {
     for (auto& [h, open] : handles_)
         if (open.index == index) open.queue.push_back(reply);
 }
+bool FakeHid::deliverNextDue(std::uint32_t untilMs) {
+    if (due_.empty()) return false;
+    const auto next =
+        std::min_element(due_.begin(), due_.end(), [](const Due& a, const Due& b) { return a.atMs < b.atMs; });
+    if (next->atMs > untilMs) return false;
+    nowMs_ = std::max(nowMs_, next->atMs);
+    const Due due = *next;
+    due_.erase(next);
+    if (slots_.at(due.index)->plugged) deliver(due.index, due.reply);
+    return true;
+}
+
+void FakeHid::advance(int ms) {
+    const Entry entry(*this);
+    const std::uint32_t until = nowMs_ + static_cast<std::uint32_t>(ms);
+    while (deliverNextDue(until)) {
+    }
+    nowMs_ = until;
+}
+
+std::uint32_t FakeHid::nowMs() {
+    const Entry entry(*this);
+    return nowMs_;
+}
+
 void FakeHid::endEnumeration() {
     const Entry entry(*this);
     enumerating = false;
@@ -87,7 +114,14 @@ link::MemberLookup FakeHid::member(int index, std::string& path) {
 link::HidHandle FakeHid::open(const std::string& path) {
     const int index = std::stoi(path);
     FakeDevice& dev = *slots_.at(index);
-    if (!dev.openable || !dev.plugged) return link::kNoHandle;
+    if (!dev.plugged) {
+        lastError_ = link::SystemError{ENOENT, false, "no such file or directory", path, {}};
+        return link::kNoHandle;
+    }
+    if (!dev.openable) {
+        lastError_ = link::SystemError{EACCES, true, "permission denied", path, "owner root, group root, mode 0600"};
+        return link::kNoHandle;
+    }
     handles_[next_] = OpenHandle{index, {}};
     return next_++;
 }
@@ -112,16 +146,35 @@ bool FakeHid::attributes(link::HidHandle handle, link::HidAttributes& out) {
     const FakeDevice& dev = *slots_.at(open->index);
     out.vendorId = dev.vendorId;
     out.productId = dev.productId;
+    out.inputReportSize = dev.inputReportSize;
     return true;
 }
 
-void FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
+// As hidraw does from sysfs: the identifiers of any device still plugged.
+std::optional<link::HidAttributes> FakeHid::identify(const std::string& path) {
+    const Entry entry(*this);
+    const FakeDevice& dev = *slots_.at(std::stoi(path));
+    if (!dev.plugged) return std::nullopt;
+    link::HidAttributes ids;
+    ids.vendorId = dev.vendorId;
+    ids.productId = dev.productId;
+    return ids;
+}
+
+bool FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
     const Entry entry(*this);
     const OpenHandle* open = find(handle);
-    if (open == nullptr) return;
+    if (open == nullptr) {
+        lastError_ = link::SystemError{EBADF, false, "bad file descriptor", {}, {}};
+        return false;
+    }
     const int index = open->index;
     FakeDevice& dev = *slots_.at(index);
-    if (!dev.plugged) return;
+    if (!dev.plugged || dev.writeFails) {
+        lastError_ = dev.plugged ? link::SystemError{EIO, false, "input/output error", {}, {}}
+                                 : link::SystemError{ENODEV, false, "no such device", {}, {}};
+        return false;
+    }
     Report report;
     std::memcpy(report.data(), bytes, report.size());
     written.push_back(report);
@@ -129,7 +182,7 @@ void FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
     if (dev.onCommand) dev.onCommand(dev, report);
     if (dev.unplugAfterWrites > 0 && static_cast<int>(dev.written.size()) >= dev.unplugAfterWrites) {
         dev.plugged = false;
-        return;
+        return true;
     }
     for (const Report& stray : dev.strays) deliver(index, stray);
     dev.strays.clear();
@@ -141,23 +194,39 @@ void FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
     } else {
         reply = dev.model.handle(report);
     }
-    if (!reply) return;
+    if (!reply) return true;
+    const bool delayed = dev.replyDelayMs > 0 && (!dev.delayedCommand || *dev.delayedCommand == report[1]);
     if (dev.late) {
         dev.pending.push_back(*reply);
+    } else if (delayed) {
+        due_.push_back(Due{nowMs_ + static_cast<std::uint32_t>(dev.replyDelayMs), index, *reply});
     } else {
         deliver(index, *reply);
     }
+    return true;
 }
 
+// Waits on the fake's clock: a reply due within the wait arrives, the clock
+// moving to it; with none, the whole wait passes at once.
 link::ReadOutcome FakeHid::read(link::HidHandle handle, std::uint8_t* report, int waitMs) {
     const Entry entry(*this);
     lastWaitMs = waitMs;
-    OpenHandle* open = find(handle);
-    if (open == nullptr || !slots_.at(open->index)->plugged) return link::ReadOutcome::Failed;
-    if (open->queue.empty()) return link::ReadOutcome::TimedOut;
-    std::memcpy(report, open->queue.front().data(), link::kReportSize);
-    open->queue.pop_front();
-    return link::ReadOutcome::Report;
+    const std::uint32_t deadline = nowMs_ + static_cast<std::uint32_t>(std::max(waitMs, 0));
+    for (;;) {
+        OpenHandle* open = find(handle);
+        if (open == nullptr || !slots_.at(open->index)->plugged) {
+            lastError_ = link::SystemError{ENODEV, false, "no such device", {}, {}};
+            return link::ReadOutcome::Failed;
+        }
+        if (!open->queue.empty()) {
+            std::memcpy(report, open->queue.front().data(), link::kReportSize);
+            open->queue.pop_front();
+            return link::ReadOutcome::Report;
+        }
+        if (!deliverNextDue(deadline)) break;  // nothing more comes within the wait
+    }
+    nowMs_ = deadline;
+    return link::ReadOutcome::TimedOut;
 }
 
 void FakeHid::cancel(link::HidHandle) {

@@ -1,7 +1,8 @@
 // An in-process HID stack for unit tests: interface slots with gaps, devices
 // answered by the firmware model or by scripted replies, every output report
-// recorded, and faults on demand. A read with nothing queued times out at
-// once, so tests of a silent encoder do not wait 2 s.
+// recorded, and faults on demand. Time is the fake's own: a read with nothing
+// queued takes its whole wait at once, so tests of a silent encoder do not
+// wait 2 s, and a reply due later arrives when the fake's clock reaches it.
 //
 // The fake notices two callers inside it at once (the library's exports
 // must be serialised) and stays whole when that happens: its own state is
@@ -38,8 +39,10 @@ sim::Word4 testLoginCode();  // kTestLoginCode as bytes
 struct FakeDevice {
     std::uint16_t vendorId = link::kEncoderVendorId;
     std::uint16_t productId = link::kEncoderProductId;
-    bool openable = true;
+    int inputReportSize = link::kReportSize;
+    bool openable = true;  // false: opening it is refused for want of permission
     bool plugged = true;
+    bool writeFails = false;  // every write is refused (an input/output error)
     sim::EncoderModel model;
     std::deque<Report> script;  // taken before the model while not empty
     // Replies arrive only after the read gave up: at the start of the next
@@ -49,6 +52,10 @@ struct FakeDevice {
     // Late replies to earlier commands that arrive during the next exchange:
     // right after its command is written, ahead of its own reply.
     std::deque<Report> strays;
+    // Replies arrive this many milliseconds of the fake's clock after their
+    // command; with delayedCommand set, only the replies to that command.
+    int replyDelayMs = 0;
+    std::optional<std::uint8_t> delayedCommand;
     std::vector<Report> written;
     // Connects that opened this device. With unplugAfterConnects >= 0 the
     // device goes away once that many have opened it: a card login that
@@ -83,20 +90,27 @@ public:
     // Every call stays this long in the fake before it does its work, which
     // widens the window in which a second caller would meet the first.
     std::chrono::microseconds dwell{0};
+    // A file whose flock the link takes as the encoder lock; empty: no lock.
+    std::string lockPath;
+    // Moves the fake's clock on, as a host's pause between two exports.
+    void advance(int ms);
     // Calls that came in while another caller was inside the fake.
     int overlaps() const { return overlaps_.load(); }
 
-    void beginEnumeration() override;
+    bool beginEnumeration() override;
     link::MemberLookup member(int index, std::string& path) override;
     void endEnumeration() override;
     link::HidHandle openDevice(const std::string& path) override;
     bool attributes(link::HidHandle device, link::HidAttributes& out) override;
     link::HidHandle openReadHandle(const std::string& path) override;
-    void write(link::HidHandle device, const std::uint8_t* report) override;
+    std::optional<link::HidAttributes> identify(const std::string& path) override;
+    bool write(link::HidHandle device, const std::uint8_t* report) override;
     link::ReadOutcome read(link::HidHandle handle, std::uint8_t* report, int waitMs) override;
     void cancel(link::HidHandle handle) override;
     void close(link::HidHandle handle) override;
-    std::string lockName(const std::string&) override { return {}; }  // in-process only: no lock
+    link::SystemError lastError() const override { return lastError_; }
+    std::string lockName(const std::string&) override { return lockPath; }
+    std::uint32_t nowMs() override;
 
     bool enumerating = false;
 
@@ -106,12 +120,23 @@ private:
         int index;
         std::deque<Report> queue;  // input reports that arrived after opening
     };
+    struct Due {
+        std::uint32_t atMs;  // on the fake's clock
+        int index;
+        Report reply;
+    };
     link::HidHandle open(const std::string& path);
     void deliver(int index, const Report& reply);
+    // Delivers the first delayed reply due by `untilMs`, the clock moving to
+    // it; false when none is due by then.
+    bool deliverNextDue(std::uint32_t untilMs);
     OpenHandle* find(link::HidHandle handle);
 
     std::map<int, std::unique_ptr<FakeDevice>> slots_;
     std::map<link::HidHandle, OpenHandle> handles_;
+    std::vector<Due> due_;  // delayed replies, oldest first
+    std::uint32_t nowMs_ = 0;
+    link::SystemError lastError_;
     link::HidHandle next_ = 100;
     int detailFails_ = -1;
     std::mutex mutex_;

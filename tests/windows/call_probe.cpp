@@ -59,11 +59,12 @@ std::int32_t NORVIK_CALL answerQuestion(const char* /*caption*/, const char* /*t
 }
 
 #if defined(__i386__)
-// Calls one function with stackBytes / 4 arguments, all `argument`, and
-// checks the convention.
+// Calls one function with stackBytes / 4 arguments, all `argument` but the
+// second, which is `second`, and checks the convention.
 std::int32_t probe(const char* name, const void* function, std::uint32_t stackBytes,
-                   std::uintptr_t argument) {
-    const std::vector<std::uint32_t> args(stackBytes / 4, static_cast<std::uint32_t>(argument));
+                   std::uintptr_t argument, std::uintptr_t second) {
+    std::vector<std::uint32_t> args(stackBytes / 4, static_cast<std::uint32_t>(argument));
+    if (args.size() > 1) args[1] = static_cast<std::uint32_t>(second);
     const std::int32_t result =
         norvik_probe_call(function, args.data(), static_cast<std::uint32_t>(args.size()));
     const ProbeState& s = norvik_probe_state;
@@ -83,18 +84,23 @@ std::int32_t probe(const char* name, const void* function, std::uint32_t stackBy
 // 64-bit Windows has one convention, in which the caller removes the
 // arguments: the export is called with four, its own in the first registers.
 std::int32_t probe(const char* /*name*/, const void* function, std::uint32_t /*stackBytes*/,
-                   std::uintptr_t argument) {
+                   std::uintptr_t argument, std::uintptr_t second) {
     using Call = std::int32_t (*)(std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t);
     Call call = nullptr;
     std::memcpy(&call, &function, sizeof call);
-    return call(argument, argument, argument, argument);
+    return call(argument, second, argument, argument);
 }
 #endif
+
+std::int32_t probe(const char* name, const void* function, std::uint32_t stackBytes, std::uintptr_t argument) {
+    return probe(name, function, stackBytes, argument, argument);
+}
 
 std::uintptr_t addressOf(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
 
 // Every export of the DLL; buffers point into one zeroed scratch block, the
-// question handler argument is the __stdcall handler.
+// question handler argument is the __stdcall handler, and GetLastCause gets
+// the block's size as its second argument.
 void probeDll(const char* path) {
     const HMODULE dll = LoadLibraryA(path);
     if (dll == nullptr) {
@@ -112,8 +118,9 @@ void probeDll(const char* path) {
             ++failures;
             continue;
         }
-        const bool isHandler = std::string(e.name) == "SetQuestionHandler";
-        probe(e.name, function, e.stackBytes, addressOf(isHandler ? handler : scratch));
+        const std::string name = e.name;
+        const std::uintptr_t argument = addressOf(name == "SetQuestionHandler" ? handler : scratch);
+        probe(e.name, function, e.stackBytes, argument, name == "GetLastCause" ? sizeof scratch : argument);
         ++probed;
     }
     // Leave the default presenter in place for the rest of the process.

@@ -22,6 +22,9 @@ FakeWin32::FakeWin32() {
     link::Win32Calls fake;
     fake.getHidGuid = &getHidGuid;
     fake.getAttributes = &getAttributes;
+    fake.getPreparsedData = &getPreparsedData;
+    fake.freePreparsedData = &freePreparsedData;
+    fake.getCaps = &getCaps;
     fake.getClassDevs = &getClassDevs;
     fake.enumDeviceInterfaces = &enumDeviceInterfaces;
     fake.getInterfaceDetail = &getInterfaceDetail;
@@ -103,6 +106,28 @@ BOOLEAN WINAPI FakeWin32::getAttributes(HANDLE device, PHIDD_ATTRIBUTES attribut
     return TRUE;
 }
 
+// The preparsed data of a fake device is the member's index, plus one.
+BOOLEAN WINAPI FakeWin32::getPreparsedData(HANDLE device, PHIDP_PREPARSED_DATA* data) {
+    const Handle* handle = self().find(device);
+    if (handle == nullptr || handle->member < 0) return FALSE;
+    *data = reinterpret_cast<PHIDP_PREPARSED_DATA>(static_cast<std::uintptr_t>(handle->member) + 1);
+    ++self().preparsedData;
+    return TRUE;
+}
+
+BOOLEAN WINAPI FakeWin32::freePreparsedData(PHIDP_PREPARSED_DATA) {
+    --self().preparsedData;
+    return TRUE;
+}
+
+NTSTATUS NTAPI FakeWin32::getCaps(PHIDP_PREPARSED_DATA data, PHIDP_CAPS caps) {
+    const int member = static_cast<int>(reinterpret_cast<std::uintptr_t>(data)) - 1;
+    *caps = HIDP_CAPS{};
+    caps->InputReportByteLength = self().members_.at(member)->inputReportLength;
+    caps->OutputReportByteLength = link::kReportSize;
+    return HIDP_STATUS_SUCCESS;
+}
+
 HDEVINFO WINAPI FakeWin32::getClassDevs(const GUID*, PCSTR enumerator, HWND parent, DWORD flags) {
     EXPECT_EQ(enumerator, nullptr);
     EXPECT_EQ(parent, nullptr);
@@ -161,7 +186,7 @@ HANDLE WINAPI FakeWin32::createFile(LPCSTR path, DWORD access, DWORD share, LPSE
     fake.opened.push_back(CreateFileCall{path, access, share, disposition, flags});
     for (const auto& [index, member] : fake.members_) {
         if (member->path != path) continue;
-        if (!member->openable) break;
+        if (!member->openable && access != 0) break;
         Handle handle;
         handle.member = index;
         handle.access = access;
@@ -188,6 +213,10 @@ WINBOOL WINAPI FakeWin32::writeFile(HANDLE file, LPCVOID buffer, DWORD size, LPD
     const Handle* handle = fake.find(file);
     EXPECT_EQ(overlapped, nullptr);
     if (handle == nullptr || handle->member < 0 || size != link::kReportSize) return FALSE;
+    if (const DWORD error = fake.members_.at(handle->member)->writeError) {
+        fake.lastError_ = error;
+        return FALSE;
+    }
     link::Report command;
     std::memcpy(command.data(), buffer, command.size());
     *written = size;
@@ -208,7 +237,9 @@ WINBOOL WINAPI FakeWin32::readFile(HANDLE file, LPVOID buffer, DWORD size, LPDWO
     Handle* handle = fake.find(file);
     EXPECT_NE(overlapped, nullptr);
     EXPECT_EQ(overlapped->hEvent, fake.event_);
-    if (handle == nullptr || handle->member < 0 || size != link::kReportSize) return FALSE;
+    fake.readSizes.push_back(size);
+    if (handle == nullptr || handle->member < 0 || size != fake.members_.at(handle->member)->inputReportLength)
+        return FALSE;
     if (fake.members_.at(handle->member)->readFault == ReadFault::FailsAtOnce) {
         fake.lastError_ = ERROR_DEVICE_NOT_CONNECTED;
         return FALSE;

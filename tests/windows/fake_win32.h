@@ -31,7 +31,11 @@ struct FakeMember {
     std::string path;
     std::uint16_t vendorId = 0x10C4;
     std::uint16_t productId = 0x83CD;
+    USHORT inputReportLength = 20;  // of the device's capabilities
+    // false: opening it for reading or writing is refused (access denied);
+    // a handle without access rights still opens, as on Windows.
     bool openable = true;
+    DWORD writeError = 0;  // every write fails with this error
     bool sizeQueryFails = false;  // the size query leaves the size at 0
     ReadFault readFault = ReadFault::None;
     sim::EncoderModel model;
@@ -69,7 +73,9 @@ public:
     std::vector<HANDLE> closed;
     std::vector<DWORD> detailSizeFields;      // cbSize of every detail record passed
     std::vector<MessageBoxCall> boxes;
+    std::vector<DWORD> readSizes;             // the size of every read started
     int openSets = 0;                         // device information sets not destroyed
+    int preparsedData = 0;                    // preparsed data not freed
 
     std::size_t openHandles() const { return handles_.size(); }
     // The handle open on a member for the given access, or nullptr.
@@ -96,6 +102,9 @@ private:
     // The system calls, as the table's function types want them.
     static void WINAPI getHidGuid(LPGUID guid);
     static BOOLEAN WINAPI getAttributes(HANDLE device, PHIDD_ATTRIBUTES attributes);
+    static BOOLEAN WINAPI getPreparsedData(HANDLE device, PHIDP_PREPARSED_DATA* data);
+    static BOOLEAN WINAPI freePreparsedData(PHIDP_PREPARSED_DATA data);
+    static NTSTATUS NTAPI getCaps(PHIDP_PREPARSED_DATA data, PHIDP_CAPS caps);
     static HDEVINFO WINAPI getClassDevs(const GUID* guid, PCSTR enumerator, HWND parent, DWORD flags);
     static WINBOOL WINAPI enumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA info, const GUID* guid,
                                                DWORD index, PSP_DEVICE_INTERFACE_DATA data);

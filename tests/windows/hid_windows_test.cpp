@@ -4,6 +4,7 @@
 // handles left behind.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,23 +54,28 @@ TEST_F(WindowsHidTest, FindsTheEncoderPastAGapAForeignDeviceAndOneThatCannotBeOp
 
     EXPECT_EQ(OpenReader(0), kFound);
 
-    ASSERT_EQ(fake.opened.size(), 4u);
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(fake.opened[i].access, kReadWrite);
+    // Read-write opens of the members, and for the one refused a second
+    // open without access rights that reads its identifiers.
+    ASSERT_EQ(fake.opened.size(), 5u);
+    const DWORD accesses[] = {kReadWrite, kReadWrite, 0, kReadWrite};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(fake.opened[i].access, accesses[i]);
         EXPECT_EQ(fake.opened[i].share, kShareBoth);
         EXPECT_EQ(fake.opened[i].disposition, static_cast<DWORD>(OPEN_EXISTING));
         EXPECT_EQ(fake.opened[i].flags, 0u);
     }
+    EXPECT_EQ(fake.opened[2].path, fake.opened[1].path);
     // The read handle: the encoder's path again, read-only and overlapped.
-    EXPECT_EQ(fake.opened[3].path, kEncoderPath);
-    EXPECT_EQ(fake.opened[3].access, static_cast<DWORD>(GENERIC_READ));
-    EXPECT_EQ(fake.opened[3].share, kShareBoth);
-    EXPECT_EQ(fake.opened[3].flags, static_cast<DWORD>(FILE_FLAG_OVERLAPPED));
-    // The foreign device was closed again; the encoder's two handles and the
-    // completion event stay.
+    EXPECT_EQ(fake.opened[4].path, kEncoderPath);
+    EXPECT_EQ(fake.opened[4].access, static_cast<DWORD>(GENERIC_READ));
+    EXPECT_EQ(fake.opened[4].share, kShareBoth);
+    EXPECT_EQ(fake.opened[4].flags, static_cast<DWORD>(FILE_FLAG_OVERLAPPED));
+    // The foreign device and the probe were closed again; the encoder's two
+    // handles and the completion event stay, and no preparsed data is left.
     EXPECT_EQ(fake.handleOf(foreign.path, kReadWrite), nullptr);
     EXPECT_EQ(fake.openHandles(), 3u);
     EXPECT_EQ(fake.openSets, 0);
+    EXPECT_EQ(fake.preparsedData, 0);
 }
 
 TEST_F(WindowsHidTest, DetailRecordCarriesTheFixedSizeOfItsArchitecture) {
@@ -93,6 +99,7 @@ TEST_F(WindowsHidTest, ReadsTheWristbandThroughTheOverlappedRead) {
     EXPECT_EQ(fastReadUid(result), kGuestUid);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(fake.waits, std::vector<DWORD>{2000});
+    EXPECT_EQ(fake.readSizes, std::vector<DWORD>{20}) << "the input report length of the capabilities";
 }
 
 TEST_F(WindowsHidTest, SilentEncoderCancelsThePendingReadAndClosesTheDevice) {
@@ -133,6 +140,69 @@ TEST_F(WindowsHidTest, FailedOrShortReadGivesNoOldData) {
         EXPECT_EQ(uid, std::vector<std::uint8_t>(4, 0xFF));
         EXPECT_EQ(scope.handleOf(kEncoderPath, kReadWrite), nullptr);  // a missed reply closes it
     }
+}
+
+// The causes that only the Windows backend makes, from its system calls.
+struct WindowsCause {
+    const char* name;
+    void (*arrange)(FakeMember& encoder);
+    std::int32_t result;  // FastReadRFID's, as always
+    std::int32_t cause;
+    const char* word;
+};
+
+void PrintTo(const WindowsCause& c, std::ostream* os) { *os << c.name; }
+
+class WindowsCauseTest : public WindowsHidTest, public ::testing::WithParamInterface<WindowsCause> {};
+
+TEST_P(WindowsCauseTest, ResultAsAlwaysAndItsCause) {
+    const WindowsCause& c = GetParam();
+    FakeMember& encoder = attachEncoder(0);
+    c.arrange(encoder);
+    std::int32_t result = -1;
+    fastReadUid(result);
+    EXPECT_EQ(result, c.result);
+    char text[512] = {};
+    EXPECT_EQ(GetLastCause(text, sizeof text), c.cause) << text;
+    EXPECT_NE(std::string(text).find(c.word), std::string::npos) << text;
+    EXPECT_EQ(fake.preparsedData, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backend, WindowsCauseTest,
+    ::testing::Values(
+        WindowsCause{"Success", [](FakeMember&) {}, 0, NORVIK_CAUSE_NONE, "done"},
+        WindowsCause{"AccessDeniedOnOpen", [](FakeMember& e) { e.openable = false; }, 1, NORVIK_CAUSE_OPEN_FAILED,
+                     "cannot be opened: access denied (Windows error 5) on \\\\?\\hid#vid_10c4&pid_83cd"},
+        WindowsCause{"FailedWrite", [](FakeMember& e) { e.writeError = ERROR_GEN_FAILURE; }, 2,
+                     NORVIK_CAUSE_WRITE_FAILED, "could not be sent to the encoder: the device does not work"},
+        WindowsCause{"ReadFailsOnCompletion", [](FakeMember& e) { e.readFault = ReadFault::FailsOnCompletion; }, 2,
+                     NORVIK_CAUSE_DISCONNECTED, "the device is not connected (Windows error 1167)"},
+        WindowsCause{"ShortReadIsAFailedRead", [](FakeMember& e) { e.readFault = ReadFault::ShortReport; }, 2,
+                     NORVIK_CAUSE_DISCONNECTED, "the read brought 7 bytes, not a 20-byte report"},
+        WindowsCause{"OtherReportLengthIsPassedOver", [](FakeMember& e) { e.inputReportLength = 65; }, 1,
+                     NORVIK_CAUSE_NO_ENCODER, "65-byte input reports, not 20"}),
+    [](const ::testing::TestParamInfo<WindowsCause>& row) { return std::string(row.param.name); });
+
+// A failed write no longer waits for a reply that cannot come.
+TEST_F(WindowsHidTest, FailedWriteIsNoticedWithoutTheWait) {
+    attachEncoder(0).writeError = ERROR_DEVICE_NOT_CONNECTED;
+    std::int32_t result = -1;
+    EXPECT_EQ(fastReadUid(result), std::vector<std::uint8_t>(4, 0xFF));
+    EXPECT_EQ(result, 2);
+    EXPECT_TRUE(fake.waits.empty());
+    EXPECT_EQ(fake.handleOf(kEncoderPath, kReadWrite), nullptr);  // closed, as after a missed reply
+}
+
+// A device whose input reports are not 20 bytes is never read.
+TEST_F(WindowsHidTest, DeviceOfAnotherReportLengthIsPassedOverAtConnect) {
+    attachEncoder(0).inputReportLength = 19;
+    attachEncoder(3).path = kEncoderPath + "#2";
+    std::int32_t result = -1;
+    EXPECT_EQ(fastReadUid(result), kGuestUid);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(fake.readSizes, std::vector<DWORD>{20});
+    EXPECT_EQ(fake.handleOf(kEncoderPath, kReadWrite), nullptr);
 }
 
 TEST_F(WindowsHidTest, ClockWarningIsTheAnsiYesNoBoxInCodePage936) {

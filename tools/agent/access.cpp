@@ -21,7 +21,9 @@ constexpr std::array<std::string_view, 3> kLoopbackNames{"127.0.0.1", "[::1]", "
 
 constexpr std::string_view kAllowedMethods = "GET, POST, OPTIONS";
 constexpr std::string_view kAllowedHeaders = "Authorization, Content-Type";
-constexpr std::string_view kPreflightMaxAge = "600";
+// Chromium's upper limit: a desk page preflights once every two hours. The
+// origin is checked on every request all the same.
+constexpr std::string_view kPreflightMaxAge = "7200";
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -70,11 +70,10 @@ ServerLimits serverLimits() {
 
 std::string portTakenMessage(const std::string& error, std::uint16_t port) {
     const auto holder = platform::portHolder(port);
-    std::string message = error + ": ";
-    message += holder ? "it is held by " + *holder : "another program holds it";
-    message += ". Only one agent can listen on the port: stop the other one, or start this one with --port N (" +
-               platform::portHolderCommand(port) + " names the program).";
-    return message;
+    std::string message = error + (holder ? " by " + *holder : std::string());
+    message += ". Only one program can listen on the port: stop the other one, or start this one with --port N";
+    if (!holder) message += " (" + platform::portHolderCommand(port) + " names the program)";
+    return message + ".";
 }
 
 // Stops within 200 ms of the signal: queued jobs and event streams are

@@ -174,7 +174,12 @@ public:
     explicit ConnectionSlot(std::shared_ptr<Server::Shared> shared) : shared_(std::move(shared)) { ++shared_->connections; }
     ~ConnectionSlot() {
         --shared_->connections;
-        shared_->slotFreed();
+        try {
+            shared_->slotFreed();
+        } catch (const std::exception& error) {
+            // The paused accept goes on when its own wait ends.
+            logNote(std::string("resuming accepts: ") + error.what());
+        }
     }
     ConnectionSlot(const ConnectionSlot&) = delete;
     ConnectionSlot& operator=(const ConnectionSlot&) = delete;
@@ -508,11 +513,12 @@ private:
                                               "the wristband again once the agent runs."));
                 return;
             case JobRunner::End::Failed:
+                failure_ = loggableSentence(answer.value("reason", std::string()));
                 reply(http::status::internal_server_error,
-                      refusalBody("internal", "The agent failed on this job (" +
-                                                  loggableSentence(answer.value("reason", std::string())) +
+                      refusalBody("internal", "The agent failed on this job (" + failure_ +
                                                   "); read the wristband again to see where it stands. If it repeats, "
                                                   "send the agent's log to support."));
+                failure_.clear();
                 return;
         }
     }
@@ -559,7 +565,7 @@ private:
 
     void log(unsigned status, const json& body) const {
         const std::string error = body.is_object() ? body.value("error", std::string()) : std::string();
-        const std::string cause = causeOf(body);
+        const std::string cause = failure_.empty() ? causeOf(body) : failure_;
         const std::string origin = loggedOrigin(this->origin());
         shared_->logReply({origin, loggedJob_, status, resultOf(body), error, cause,
                            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_)});
@@ -600,6 +606,7 @@ private:
     Request request_;
     std::string job_;
     std::string loggedJob_ = "-";
+    std::string failure_;  // why the job in hand failed inside the agent
     bool firstRequest_ = true;
     bool keepAlive_ = true;
     bool drainBeforeClose_ = false;
@@ -659,6 +666,9 @@ void Server::Shared::onAccept(const std::shared_ptr<tcp::acceptor>& acceptor, co
         beast::error_code ignored;
         socket.close(ignored);
     } else {
+        // Replies are small and wanted at once.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         std::make_shared<HttpConnection>(std::move(socket), shared_from_this())->start();
     }
     acceptNext(acceptor);
@@ -810,11 +820,13 @@ ListenResult Server::listen(std::uint16_t port, std::string& error, std::vector<
         if (!code) acceptor->bind(endpoint, code);
         if (!code) acceptor->listen(net::socket_base::max_listen_connections, code);
         if (code) {
+            const bool taken = platform::isPortTaken(code);
             const std::string message = std::string("cannot listen on ") + text + " port " +
-                                        std::to_string(endpoint.port()) + ": " + code.message();
+                                        std::to_string(endpoint.port()) + ": " +
+                                        (taken ? std::string("the port is in use") : code.message());
             if (required) {
                 error = message;
-                return platform::isPortTaken(code) ? ListenResult::PortTaken : ListenResult::Failed;
+                return taken ? ListenResult::PortTaken : ListenResult::Failed;
             }
             notes.push_back(message);
             continue;

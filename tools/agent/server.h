@@ -36,8 +36,8 @@ struct ServerLimits {
     std::size_t maxHeaderBytes = 8 * 1024;
     std::size_t maxConnections = 64;
     std::size_t maxEventMessageBytes = 1024;
-    // A new connection must bring its first request's header within this;
-    // browsers send it at once.
+    // A new connection must bring its first request within this; browsers
+    // send it at once.
     std::chrono::seconds firstRequestTimeout{5};
     // A kept-alive connection waits this long for its next request.
     std::chrono::seconds idleTimeout{30};

@@ -3,6 +3,8 @@
 // doctor and the symbol drawn in the terminal are the program's own.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +31,6 @@ using norvik::desk::Job;
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitBadArgument = 2;
 constexpr int kDefaultIntervalMs = 500;
 constexpr int kMinIntervalMs = 50;
 constexpr int kMaxIntervalMs = 60000;
@@ -51,16 +53,41 @@ extern "C" void requestStop(int) { stopRequested = 1; }
 
 bool jsonOutput = false;
 
+// One line of JSON; texts from outside that are not UTF-8 are replaced
+// rather than refused.
+std::string jsonLine(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 extern "C" void printTrace(std::int32_t direction, const std::uint8_t* report20) {
     if (jsonOutput) {
-        std::cerr << Json{{"trace", norvik::desk::traceObject(direction, report20)}}.dump() << '\n';
+        std::cerr << jsonLine(Json{{"trace", norvik::desk::traceObject(direction, report20)}}) << '\n';
     } else {
         std::cerr << norvik::desk::traceLine(direction, report20) << '\n';
     }
 }
 
+// The trace handler gets only reports: the cause of the job's last export
+// follows them.
+void printTraceCause() {
+    if (jsonOutput) {
+        std::cerr << jsonLine(Json{{"trace", norvik::desk::traceCauseObject()}}) << '\n';
+    } else {
+        std::cerr << norvik::desk::traceCauseLine() << '\n';
+    }
+}
+
 bool isEnvelope(const std::string& key) {
-    return key == "job" || key == "result" || key == "ok" || key == "outcome" || key == "message" || key == "event";
+    return key == "job" || key == "result" || key == "ok" || key == "outcome" || key == "message" ||
+           key == "remedy" || key == "cause" || key == "event";
+}
+
+// A failure on standard error: what happened, with the result code, and
+// what to do about it.
+void printFailure(const Json& result) {
+    const std::string job = result.value("job", std::string());
+    std::cerr << "norvik: " << (job.empty() ? "" : job + ": ") << result.value("message", std::string())
+              << " [result " << result.value("result", -1) << "]\n";
+    const std::string remedy = result.value("remedy", std::string());
+    if (!remedy.empty()) std::cerr << "norvik: what to do: " << remedy << '\n';
 }
 
 std::string plainValue(const Json& value) {
@@ -68,29 +95,27 @@ std::string plainValue(const Json& value) {
     return value.dump();
 }
 
-// Plain output: the job's main field alone (a script takes it as it is),
-// otherwise one "key: value" line per data field; failures on standard
-// error with the result code.
+// Plain output: the job's main field alone (a script takes it as it is;
+// an empty one prints nothing), otherwise one "key: value" line per data
+// field; failures on standard error.
 void printPlain(const Json& result, const std::string& primary) {
     if (!primary.empty() && result.contains(primary)) {
         const Json& value = result.at(primary);
         if (value.is_array()) {
             for (const Json& line : value) std::cout << plainValue(line) << '\n';
-        } else {
+        } else if (!plainValue(value).empty()) {
             std::cout << plainValue(value) << '\n';
         }
     } else {
         for (auto item = result.begin(); item != result.end(); ++item)
             if (!isEnvelope(item.key())) std::cout << item.key() << ": " << plainValue(item.value()) << '\n';
     }
-    if (!result.value("ok", false))
-        std::cerr << "norvik: " << result.value("job", std::string()) << ": " << result.value("message", std::string())
-                  << " [result " << result.value("result", -1) << "]\n";
+    if (!result.value("ok", false)) printFailure(result);
 }
 
 int report(const Json& result, const std::string& primary) {
     if (jsonOutput) {
-        std::cout << result.dump() << '\n';
+        std::cout << jsonLine(result) << '\n';
     } else {
         printPlain(result, primary);
     }
@@ -114,6 +139,10 @@ std::string optionName(const std::string& key) {
     return "--" + name;
 }
 
+std::vector<CLI::App*> subcommandsOf(CLI::App& app) {
+    return app.get_subcommands([](const CLI::App*) { return true; });
+}
+
 CLI::App* commandFor(CLI::App& root, const std::string& path, const std::string& summary) {
     CLI::App* parent = &root;
     std::size_t start = 0;
@@ -121,7 +150,7 @@ CLI::App* commandFor(CLI::App& root, const std::string& path, const std::string&
         const std::size_t blank = path.find(' ', start);
         const std::string word = path.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
         CLI::App* existing = nullptr;
-        for (CLI::App* sub : parent->get_subcommands([](const CLI::App*) { return true; }))
+        for (CLI::App* sub : subcommandsOf(*parent))
             if (sub->get_name() == word) existing = sub;
         const bool last = blank == std::string::npos;
         if (existing == nullptr) {
@@ -167,12 +196,12 @@ int runWatch(int intervalMs) {
     while (stopRequested == 0) {
         for (const Json& event : watch.step()) {
             if (jsonOutput) {
-                std::cout << event.dump() << '\n';
+                std::cout << jsonLine(event) << '\n';
             } else if (event.value("ok", false)) {
-                std::cout << event.value("event", std::string()) << ' ' << event.value("wristband", std::string()) << '\n';
+                const std::string wristband = event.value("wristband", std::string());
+                std::cout << event.value("event", std::string()) << (wristband.empty() ? "" : " " + wristband) << '\n';
             } else {
-                std::cerr << "norvik: watch: " << event.value("message", std::string()) << " [result "
-                          << event.value("result", -1) << "]\n";
+                printFailure(event);
             }
             std::cout << std::flush;
         }
@@ -183,12 +212,57 @@ int runWatch(int intervalMs) {
     return kExitDone;
 }
 
+std::string subcommandNames(CLI::App& app) {
+    std::string names;
+    for (const CLI::App* sub : subcommandsOf(app)) names += (names.empty() ? "" : ", ") + sub->get_name();
+    return names;
+}
+
+// A word of the command line as a message quotes it: no control characters.
+std::string shownWord(const std::string& word) {
+    std::string shown;
+    for (const char c : word) shown += std::iscntrl(static_cast<unsigned char>(c)) != 0 ? '?' : c;
+    return "\"" + shown + "\"";
+}
+
+// What is wrong with the subcommand words, when that is what the parser
+// refused: a word that is none (named, with the valid ones) or a group
+// without its job. `path` gets the words that were right.
+std::optional<std::string> subcommandProblem(CLI::App& root, const std::vector<std::string>& words, std::string& path) {
+    CLI::App* at = &root;
+    for (const std::string& word : words) {
+        if (word == "--") break;
+        if (!word.empty() && word[0] == '-') continue;
+        CLI::App* next = nullptr;
+        for (CLI::App* sub : subcommandsOf(*at))
+            if (sub->get_name() == word) next = sub;
+        if (next == nullptr)
+            return "unknown subcommand " + shownWord(word) + (path.empty() ? "" : " of " + path) +
+                   "; the subcommands" + (path.empty() ? "" : " of " + path) + " are " + subcommandNames(*at);
+        path += (path.empty() ? "" : " ") + word;
+        at = next;
+        if (subcommandsOf(*at).empty()) return std::nullopt;  // a job: the parser's words are the right ones
+    }
+    if (at == &root) return "give a subcommand: " + subcommandNames(root);
+    return path + " needs a subcommand: " + subcommandNames(*at);
+}
+
+// The options of the command line's own, beside the jobs' parameters.
+struct CliFlag {
+    const char* job;
+    const char* name;
+    const char* help;
+};
+const std::array<CliFlag, 1> kCliFlags{{
+    {"qr make", "--draw", "draw the symbol in the terminal: dark modules on a light square, on any terminal theme"},
+}};
+
 // A group's line in the help names its jobs; the footer lists every job
 // with its arguments, so that --help alone describes them all.
 void describeGroups(CLI::App& root) {
-    for (CLI::App* group : root.get_subcommands([](const CLI::App*) { return true; })) {
+    for (CLI::App* group : subcommandsOf(root)) {
         std::string names;
-        for (const CLI::App* job : group->get_subcommands([](const CLI::App*) { return true; }))
+        for (const CLI::App* job : subcommandsOf(*group))
             names += (names.empty() ? "" : "|") + job->get_name();
         if (!names.empty()) group->description(group->get_name() + " " + names + " (see below)");
     }
@@ -205,6 +279,8 @@ std::string jobsFooter(const std::vector<Job>& jobs) {
             else if (param.required) usage += " " + name;
             else usage += " [" + optionName(param.name) + " " + name + "]";
         }
+        for (const CliFlag& flag : kCliFlags)
+            if (job.name == flag.job) usage += std::string(" [") + flag.name + "]";
         footer += "  " + usage + "\n      " + job.summary + "\n";
     }
     footer += "  watch [--interval MS]\n      one line each time a wristband is placed or taken away\n";
@@ -221,7 +297,8 @@ int run(int argc, char** argv) {
     CLI::App app{"norvik: the wristband encoder's jobs for scripts and front desks.\n"
                  "Exit status: 0 done, 1 failed, 2 bad argument, 3 no encoder, 4 no wristband, 5 refused by the "
                  "encoder,\n6 wrong wristband kind, 7 PC clock refused, 8 locker still set, 9 password unread, 10 check "
-                 "byte differs,\n11 link failure (wrong answer, no reply, card login refused).",
+                 "byte differs,\n11 link failure (no reply, wrong answer, card login refused, no card-login code).\n"
+                 "A failure names its cause and what to do on standard error (with --json: in the JSON).",
                  "norvik"};
     app.set_version_flag("--version", std::string("norvik ") + NORVIK_VERSION);
     app.require_subcommand(1);
@@ -236,9 +313,11 @@ int run(int argc, char** argv) {
     const std::vector<Job>& jobs = norvik::desk::jobs();
     std::vector<JobCommand> commands(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) addJobCommand(app, jobs[i], commands[i]);
-    bool draw = false;
-    CLI::App* qrMake = app.get_subcommand("qr")->get_subcommand("make");
-    qrMake->add_flag("--draw", draw, "draw the symbol in the terminal with Unicode half blocks");
+    std::map<std::string, bool> cliFlags;
+    for (const CliFlag& flag : kCliFlags) {
+        for (const JobCommand& command : commands)
+            if (command.job->name == flag.job) command.app->add_flag(flag.name, cliFlags[flag.name], flag.help);
+    }
 
     describeGroups(app);
     app.footer(jobsFooter(jobs));
@@ -253,6 +332,9 @@ int run(int argc, char** argv) {
         listCommands(commands);
         return kExitDone;
     }
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    // Known before the parser reads it, so that its own refusals come as JSON too.
+    jsonOutput = std::find(words.begin(), std::find(words.begin(), words.end(), "--"), "--json") != words.end();
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -262,11 +344,16 @@ int run(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        const Json failure = norvik::desk::failureFor("", norvik::desk::Outcome::BadArgument,
-                                                      std::string(e.what()) + "; nothing was sent");
-        if (jsonOutput) std::cout << failure.dump() << std::endl;
-        std::cerr << "norvik: " << e.what() << "\nRun 'norvik --help' for the subcommands.\n";
-        return kExitBadArgument;
+        std::string path;
+        const std::optional<std::string> problem = subcommandProblem(app, words, path);
+        // A job's own arguments are refused in the job's name; the words
+        // before it name themselves.
+        const Json failure = norvik::desk::failureFor(
+            problem ? std::string() : path, norvik::desk::Outcome::BadArgument,
+            problem.value_or(e.what()) + "; nothing was sent",
+            path.empty() ? std::string("'norvik --help' lists the subcommands and their arguments")
+                         : "'norvik " + path + " --help' lists its " + (problem ? "subcommands" : "arguments"));
+        return report(failure, "");
     }
 
     norvik::desk::answerClockQuestionSilently();
@@ -280,14 +367,17 @@ int run(int argc, char** argv) {
     for (const JobCommand& command : commands) {
         if (!command.app->parsed()) continue;
         const Json result = norvik::desk::runJob(*command.job, givenArguments(command));
+        // A bad argument is refused before the library is called.
+        if (trace && result.value("outcome", std::string()) != "bad-argument") printTraceCause();
         const int status = report(result, command.job->primary);
-        if (draw && command.app == qrMake && result.value("ok", false) && !jsonOutput)
+        if (cliFlags["--draw"] && command.job->name == "qr make" && result.value("ok", false) && !jsonOutput)
             std::cout << norvik::desk::qrTerminal(norvik::desk::qrSymbol(result.at("checkout").get<std::string>()))
                       << std::flush;
         return status;
     }
-    std::cerr << "norvik: give a subcommand; 'norvik --help' lists them\n";
-    return kExitBadArgument;
+    return report(norvik::desk::failureFor("", norvik::desk::Outcome::BadArgument,
+                                           "give a subcommand: " + subcommandNames(app) + "; nothing was sent"),
+                  "");
 }
 
 }  // namespace

@@ -12,8 +12,12 @@
 //   "result"  the library's result code (-1: bad argument, nothing was sent),
 //   "ok"      true when the job was done,
 //   "outcome" one word for the kind of result (see Outcome),
-//   "message" one sentence in words,
-// and the job's own data fields ("wristband": "00A1C30D", ...).
+//   "message" one sentence in words: the cause in a desk's words,
+//   "remedy"  what to do about it ("" when the job was done),
+//   "cause"   the library's cause of the outcome: "code" (NORVIK_CAUSE_...),
+//             "name" (a stable word: "no-reply") and "text" (its one line),
+// and the job's own data fields ("wristband": "00A1C30D", ...). Every text
+// is valid UTF-8: outside bytes that are not are replaced.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +45,8 @@ enum class Family {
     LockerClear,    // 6 locker number still set, 8 not a guest wristband
     PasswordClear,  // 8 not a guest wristband, 18 + s password read failed
     FitnessIssue,   // 7 clock, 8 not a fitness wristband
-    FitnessClear,   // 8 not a fitness wristband
+    Fitness,        // 8 not a fitness wristband (read and clear)
+    Checkout,       // a wristband job whose 2 may be the hand number's read
     Decode,         // 1 check byte differs; no encoder involved
 };
 
@@ -125,11 +130,54 @@ Parsed parseArguments(const Job& job, const Json& given);
 // Parses and runs; a bad argument never reaches the encoder.
 Json runJob(const Job& job, const Json& given);
 
-// The result object for a library result code of `job`, with the sentence
-// and outcome that the code means for that job; data fields come on top.
+// Where the system shows the encoder (tests point them into a scratch tree).
+struct DoctorOptions {
+    std::string sysfsRoot = "/sys/class/hidraw";
+    std::string devRoot = "/dev";
+    std::string udevRulePath;  // where the installed udev rule is looked for
+};
+
+// A failure in the words of a desk: what happened and what to do.
+struct Explanation {
+    std::string message;
+    std::string remedy;
+};
+// Why this user cannot reach the encoder when that is a matter of access:
+// the first node, socket or directory on the way that may not be opened
+// ("permission denied on /dev/hidraw3 (owner root, mode 0600): see
+// docs/access.md"), or a virtual HID directory that does not exist or
+// holds no socket.
+std::optional<Explanation> encoderAccessProblem(const DoctorOptions& options = {});
+
+// ---- The cause of an outcome, as the library keeps it per thread. ----
+struct Cause {
+    std::int32_t code = 0;  // NORVIK_CAUSE_...
+    std::string text;       // the library's one line
+};
+// The cause of the last export called on this thread (GetLastCause).
+Cause lastCause();
+// The stable word of a cause code ("no-reply"); "unknown" beyond the table.
+std::string_view causeName(std::int32_t code);
+
+// The result object for a library result code of `job`: the outcome that
+// the code means for that job (it sets the command line's exit status), and
+// the message and remedy that the cause gives. Data fields come on top.
+Json resultFor(const Job& job, std::int32_t result, const Cause& cause);
+// The same with the cause of the export called last on this thread.
 Json resultFor(const Job& job, std::int32_t result);
 // A result that is not a library code (bad argument, a file error, ...).
-Json failureFor(std::string_view jobName, Outcome outcome, std::string message);
+Json failureFor(std::string_view jobName, Outcome outcome, std::string message, std::string remedy = {});
+
+// Replaces what is not valid UTF-8 in every text of `value` (names of
+// files, arguments, the library's texts come from outside).
+void makeValidUtf8(Json& value);
+
+// Where the card-login code comes from, never the code itself.
+struct LoginCodeSource {
+    std::string state;  // "valid", "invalid" or "not set"
+    std::string where;  // the setting that holds it ("NORVIK_CARD_LOGIN_CODE"), "" when not set
+};
+LoginCodeSource loginCodeSource();
 
 // Access channels and hand types with the names the tools use.
 struct Named {
@@ -157,7 +205,8 @@ public:
 
 private:
     std::optional<std::string> present_;  // the wristband seen last
-    std::optional<std::int32_t> failing_;   // the failure reported last
+    // The failure reported last: result code and cause code.
+    std::optional<std::pair<std::int32_t, std::int32_t>> failing_;
 };
 
 // The clock question of the issue exports answered silently: the result
@@ -170,13 +219,13 @@ void answerClockQuestionSilently();
 std::string traceLine(std::int32_t direction, const std::uint8_t* report20);
 // The same as an object: "time", "direction" ("sent"/"received"), "report".
 Json traceObject(std::int32_t direction, const std::uint8_t* report20);
+// After a job's reports, the cause the library gave its last export
+// (GetLastCause): "18:04:12.910 cause 5: no reply from the encoder ...".
+std::string traceCauseLine();
+// The same as an object: "time", "cause" {"code", "text"}.
+Json traceCauseObject();
 
 // ---- Doctor: what a support person needs when no encoder is found. ----
-struct DoctorOptions {
-    std::string sysfsRoot = "/sys/class/hidraw";
-    std::string devRoot = "/dev";
-    std::string udevRulePath;  // where the installed udev rule is looked for
-};
 Json doctor(const DoctorOptions& options);
 
 // ---- The checkout QR symbol. ----
@@ -189,7 +238,8 @@ struct QrSymbol {
 };
 QrSymbol qrSymbol(const std::string& text);
 std::string qrSvg(const QrSymbol& symbol, int moduleSize = 4);
-// Two rows per line with Unicode half blocks, a quiet zone around it.
+// Two rows per line with Unicode half blocks, a quiet zone around it, dark
+// on light in explicit terminal colours (the same on light and dark themes).
 std::string qrTerminal(const QrSymbol& symbol);
 // Writes a PNG (black on white, `moduleSize` pixels a module, quiet zone of
 // four modules); false with `error` set when the file cannot be written.

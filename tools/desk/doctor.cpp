@@ -1,111 +1,154 @@
 // What a support person needs when no encoder is found: the matching HID
-// devices and whether this user may open them, the udev rule, the virtual
-// HID directory, the login code setting (never its value) and the library.
+// devices and whether this user may open them, the udev rule, the user's
+// groups, the virtual HID directory, the login code setting (never its
+// value) and the library. Each finding says what to do about it; the plain
+// report and the JSON fields say the same.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "NorvikReader.h"
 #include "desk.h"
+#include "system_look.h"
 
 namespace norvik::desk {
 namespace {
 
 namespace fs = std::filesystem;
 
-// HID_ID of the encoder in a hidraw device's uevent: bus, vendor, product.
-constexpr const char* kEncoderVendor = "000010C4";
-constexpr const char* kEncoderProduct = "000083CD";
-constexpr std::size_t kLoginCodeDigits = 8;
-constexpr std::uintmax_t kMaxRuleSize = std::uintmax_t{64} * 1024;
+constexpr const char* kRemedyLead = "  what to do: ";
 
-std::string upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+// One finding: what was seen and what to do about it ("" when nothing).
+struct Finding {
+    std::string subject;  // "encoder", "hid-device", "udev-rule", "user", "virtual-hid-dir", "login-code", "library"
+    std::string state;    // a word per subject: "found", "denied", "missing", "unreadable", "empty", ...
+    std::string text;
+    std::string remedy;
+    std::vector<std::string> details;  // lines shown under the text (the rule's lines)
+};
+
+Json findingObject(const Finding& finding) {
+    return Json{{"subject", finding.subject}, {"state", finding.state}, {"text", finding.text}, {"remedy", finding.remedy}};
+}
+
+void addLines(Json& lines, const Finding& finding) {
+    lines.push_back(finding.text);
+    for (const std::string& detail : finding.details) lines.push_back("  " + detail);
+    if (!finding.remedy.empty()) lines.push_back(kRemedyLead + finding.remedy);
+}
+
+std::string joined(const std::vector<std::string>& words, const char* separator = " ") {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
     return text;
 }
 
-// KEY=value lines of a uevent file.
-std::string ueventValue(const fs::path& file, const std::string& key) {
-    std::ifstream in(file);
+std::string ownership(const look::FileState& file) {
+    return "owner " + file.owner + ", group " + file.group + ", mode " + file.mode;
+}
+
+Json fileFields(const look::FileState& file) {
+    return Json{{"owner", file.owner}, {"group", file.group}, {"mode", file.mode}};
+}
+
+Finding deviceFinding(const look::HidNode& device, const std::optional<look::UdevRule>& rule,
+                      const look::UserGroups& groups) {
+    const std::string head = "encoder " + device.node.path + " (" + device.name + "): ";
+    if (!device.node.exists)
+        return {"hid-device", "no-node", head + "no device node",
+                "unplug and plug the encoder, or run sudo udevadm trigger --subsystem-match=hidraw", {}};
+    if (device.node.mayOpen)
+        return {"hid-device", "may-open", head + "this user may open it (" + ownership(device.node) + ")", "", {}};
+    return {"hid-device", "denied",
+            head + "this user (" + groups.user + ") may NOT open it (" + ownership(device.node) + "; udev rule " +
+                (rule ? "installed" : "not installed") + ")",
+            look::nodeRemedy(device.node, rule, groups), {}};
+}
+
+// `usbUsed`: the library looks for the USB encoder (no virtual HID directory).
+Finding ruleFinding(const std::optional<look::UdevRule>& rule, bool showText, bool usbUsed) {
+    if (!rule)
+        return {"udev-rule", "missing", "udev rule not installed (" + look::udevRuleTarget() + ")",
+                usbUsed ? std::string(::geteuid() == 0 ? "for users other than root: " : "") +
+                              "install data/udev/70-norvik-encoder.rules into /etc/udev/rules.d, then sudo udevadm "
+                              "control --reload and sudo udevadm trigger --subsystem-match=hidraw (or plug the "
+                              "encoder in again)"
+                        : "",
+                {}};
+    Finding finding{"udev-rule", "installed", "udev rule installed: " + rule->path, "", {}};
+    std::istringstream text(rule->text);
     std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
+    while (showText && std::getline(text, line))
+        if (line.find_first_not_of(" \t") != std::string::npos) finding.details.push_back(line);
+    return finding;
 }
 
-bool isEncoder(const std::string& hidId) {
-    const std::string id = upper(hidId);  // 0003:000010C4:000083CD
-    const auto first = id.find(':');
-    const auto second = id.find(':', first == std::string::npos ? 0 : first + 1);
-    if (first == std::string::npos || second == std::string::npos) return false;
-    return id.substr(first + 1, second - first - 1) == kEncoderVendor && id.substr(second + 1) == kEncoderProduct;
+Finding userFinding(const look::UserGroups& groups) {
+    std::vector<std::string> later;
+    for (const std::string& name : groups.configured)
+        if (std::find(groups.session.begin(), groups.session.end(), name) == groups.session.end()) later.push_back(name);
+    std::string text = "user " + groups.user + ", groups: " + joined(groups.session);
+    if (!later.empty()) text += " (from the next login also: " + joined(later) + ")";
+    return {"user", "info", text, "", {}};
 }
 
-Json hidDevices(const DoctorOptions& options) {
-    Json devices = Json::array();
-    std::error_code error;
-    std::vector<fs::path> entries;
-    for (const auto& entry : fs::directory_iterator(options.sysfsRoot, error)) entries.push_back(entry.path());
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& entry : entries) {
-        const fs::path uevent = entry / "device" / "uevent";
-        if (!isEncoder(ueventValue(uevent, "HID_ID"))) continue;
-        const std::string node = (fs::path(options.devRoot) / entry.filename()).string();
-        const bool exists = fs::exists(node, error);
-        const bool mayOpen = exists && ::access(node.c_str(), R_OK | W_OK) == 0;
-        devices.push_back(Json{{"node", node},
-                               {"name", ueventValue(uevent, "HID_NAME")},
-                               {"exists", exists},
-                               {"may_open", mayOpen}});
+std::vector<Finding> virtualFindings(const std::optional<look::VirtualDirectory>& dir, const look::UserGroups& groups) {
+    if (!dir) return {{"virtual-hid-dir", "not-set", "NORVIK_VIRTUAL_HID_DIR not set: the USB encoder is used", "", {}}};
+    const look::FileState& directory = dir->directory;
+    const std::string head = "virtual HID directory " + dir->path + ": ";
+    if (!directory.exists) return {{"virtual-hid-dir", "missing", head + "does not exist", look::missingDirectoryRemedy(), {}}};
+    if (!dir->listed || !directory.mayOpen)
+        return {{"virtual-hid-dir", "unreadable",
+                 head + "this user (" + groups.user + ") may NOT read it: " + directory.path + " has " +
+                     ownership(directory),
+                 look::directoryRemedy(directory, groups), {}}};
+    if (dir->entries.empty()) return {{"virtual-hid-dir", "empty", head + "empty", look::simulatorRemedy(dir->path), {}}};
+
+    std::string names;
+    bool sockets = false;
+    for (const look::VirtualEntry& entry : dir->entries) {
+        names += " " + look::shownName(entry.name) + "(" + entry.type + ")";
+        sockets = sockets || entry.type == "socket";
     }
-    return devices;
+    std::vector<Finding> findings{{"virtual-hid-dir", "listed", head + names.substr(1),
+                                   sockets ? "" : look::simulatorRemedy(dir->path), {}}};
+    for (const look::VirtualEntry& entry : dir->entries)
+        if (entry.type == "socket" && !entry.file.mayOpen)
+            findings.push_back({"virtual-hid-socket", "denied",
+                                "socket " + look::shownName(entry.file.path) + ": this user (" + groups.user + ") may NOT connect (" +
+                                    ownership(entry.file) + ")",
+                                look::socketRemedy(groups), {}});
+    return findings;
 }
 
-// The installed udev rule, first of the places where it is looked for.
-Json udevRule(const DoctorOptions& options) {
-    std::vector<std::string> places;
-    if (!options.udevRulePath.empty()) places.push_back(options.udevRulePath);
-    for (const char* dir : {"/etc/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"})
-        places.push_back(std::string(dir) + "/70-norvik-encoder.rules");
-    for (const std::string& place : places) {
-        std::error_code error;
-        if (!fs::is_regular_file(place, error) || fs::file_size(place, error) > kMaxRuleSize) continue;
-        std::ifstream in(place);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return Json{{"installed", true}, {"path", place}, {"text", text.str()}};
-    }
-    return Json{{"installed", false}, {"path", places.back()}};
-}
-
-Json virtualDirectory() {
-    const char* dir = std::getenv("NORVIK_VIRTUAL_HID_DIR");
-    if (dir == nullptr || *dir == '\0') return nullptr;
+Json virtualFields(const std::optional<look::VirtualDirectory>& dir, const std::string& state) {
+    if (!dir) return nullptr;
     Json entries = Json::array();
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(dir, error)) {
-        std::error_code typeError;
-        const char* type = entry.is_socket(typeError) ? "socket" : entry.is_directory(typeError) ? "directory" : "file";
-        entries.push_back(Json{{"name", entry.path().filename().string()}, {"type", type}});
+    for (const look::VirtualEntry& entry : dir->entries) {
+        Json item{{"name", entry.name}, {"type", entry.type}};
+        if (entry.type == "socket") item["may_open"] = entry.file.mayOpen;
+        entries.push_back(item);
     }
-    return Json{{"path", dir}, {"readable", !error}, {"entries", entries}};
+    Json fields{{"path", dir->path}, {"exists", state != "missing"},
+                {"readable", dir->listed && dir->directory.mayOpen}, {"state", state}, {"entries", entries}};
+    // Its own owner and mode; not those of a directory on the way that is closed.
+    if (dir->directory.exists && dir->directory.path == dir->path) fields.update(fileFields(dir->directory));
+    return fields;
 }
 
-// "valid", "invalid" or "not set"; the code itself is never shown.
-std::string loginCodeSetting() {
-    const char* code = std::getenv("NORVIK_CARD_LOGIN_CODE");
-    if (code == nullptr) return "not set";
-    const std::string text(code);
-    const bool valid = text.size() == kLoginCodeDigits &&
-                       std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-    return valid ? "valid" : "invalid";
+Finding loginFinding(const LoginCodeSource& source) {
+    const char* remedy =
+        "set NORVIK_CARD_LOGIN_CODE to the installation's card-login code (8 hex digits) for the programs that use "
+        "the encoder";
+    if (source.state == "valid") return {"login-code", "valid", "card-login code: set, in " + source.where, "", {}};
+    if (source.state == "invalid")
+        return {"login-code", "invalid", "card-login code: set in " + source.where + ", but not 8 hex digits", remedy, {}};
+    return {"login-code", "not-set",
+            "card-login code: not set (NORVIK_CARD_LOGIN_CODE is not set; a site's own build may carry one)", remedy, {}};
 }
 
 // The library file that serves the exports, and its version from the file
@@ -121,66 +164,77 @@ Json libraryFile() {
                 {"version", at == std::string::npos ? std::string("unknown") : name.substr(at + 4)}};
 }
 
-void addDeviceLines(Json& lines, const Json& devices) {
-    if (devices.empty()) lines.push_back("no USB encoder (10c4:83cd) among the hidraw devices");
-    for (const Json& device : devices)
-        lines.push_back("encoder " + device["node"].get<std::string>() + " (" + device["name"].get<std::string>() +
-                        "): " + (device["may_open"].get<bool>() ? "this user may open it" :
-                                 device["exists"].get<bool>() ? "this user may NOT open it" : "no device node"));
+Finding libraryFinding(const Json& library) {
+    if (library.is_null()) return {"library", "unknown", "library: unknown", "", {}};
+    return {"library", "found",
+            "library: " + library["path"].get<std::string>() + ", version " + library["version"].get<std::string>(),
+            "", {}};
 }
 
-void addRuleLines(Json& lines, const Json& rule) {
-    if (rule["installed"].get<bool>()) {
-        lines.push_back("udev rule " + rule["path"].get<std::string>() + ":");
-        std::istringstream text(rule["text"].get<std::string>());
-        std::string line;
-        while (std::getline(text, line)) lines.push_back("  " + line);
-    } else {
-        lines.push_back("udev rule not installed: install 70-norvik-encoder.rules into /etc/udev/rules.d, then run "
-                        "'udevadm control --reload' and plug the encoder in again");
+Json deviceFields(const std::vector<look::HidNode>& devices) {
+    Json fields = Json::array();
+    for (const look::HidNode& device : devices) {
+        Json item{{"node", device.node.path},
+                  {"name", device.name},
+                  {"exists", device.node.exists},
+                  {"may_open", device.node.mayOpen}};
+        if (device.node.exists) item.update(fileFields(device.node));
+        fields.push_back(item);
     }
+    return fields;
 }
 
 }  // namespace
 
 Json doctor(const DoctorOptions& options) {
-    const Json devices = hidDevices(options);
-    const Json virtualDir = virtualDirectory();
+    static const Job doctorJob{"doctor", "", {}, nullptr, Family::Encoder};
+    Json out = resultFor(doctorJob, SetRTC(0));  // connects only, sends nothing
+    const bool found = out["ok"].get<bool>();
+    if (!found) out["outcome"] = outcomeName(Outcome::NoEncoder);
+    if (found) out["message"] = "the encoder was found";
+
+    const std::vector<look::HidNode> devices = look::encoderNodes(options);
+    const std::optional<look::UdevRule> rule = look::installedUdevRule(options);
+    const look::UserGroups groups = look::userGroups();
+    const std::optional<look::VirtualDirectory> virtualDir = look::virtualDirectory();
+    const LoginCodeSource login = loginCodeSource();
     const Json library = libraryFile();
-    const std::string login = loginCodeSetting();
-    const bool found = SetRTC(0) == 0;  // connects only, sends nothing
+
+    std::vector<Finding> findings{{"encoder", found ? "found" : "not-found",
+                                   found ? "encoder found by the library"
+                                         : "encoder NOT found by the library: " + out["message"].get<std::string>(),
+                                   out["remedy"].get<std::string>(), {}}};
+    if (devices.empty())
+        findings.push_back({"hid-device", "none", "no USB encoder (10c4:83cd) among the hidraw devices",
+                            found || virtualDir ? "" : "plug the encoder in (USB); lsusb shows it as 10c4:83cd", {}});
+    for (const look::HidNode& device : devices) findings.push_back(deviceFinding(device, rule, groups));
+    const bool someClosed =
+        std::any_of(devices.begin(), devices.end(), [](const look::HidNode& d) { return !d.node.mayOpen; });
+    findings.push_back(ruleFinding(rule, someClosed, !virtualDir));
+    findings.push_back(userFinding(groups));
+    const std::vector<Finding> virtualLines = virtualFindings(virtualDir, groups);
+    findings.insert(findings.end(), virtualLines.begin(), virtualLines.end());
+    findings.push_back(loginFinding(login));
+    findings.push_back(libraryFinding(library));
 
     Json lines = Json::array();
-    lines.push_back(std::string("encoder ") + (found ? "found" : "NOT found") + " by the library");
-    addDeviceLines(lines, devices);
-    const bool someClosed = std::any_of(devices.begin(), devices.end(), [](const Json& d) { return !d["may_open"].get<bool>(); });
-    Json rule = udevRule(options);
-    if (someClosed || !rule["installed"].get<bool>()) addRuleLines(lines, rule);
-    if (virtualDir.is_null()) {
-        lines.push_back("NORVIK_VIRTUAL_HID_DIR not set: the USB encoder is used");
-    } else {
-        std::string names;
-        for (const Json& entry : virtualDir["entries"])
-            names += " " + entry["name"].get<std::string>() + "(" + entry["type"].get<std::string>() + ")";
-        lines.push_back("virtual HID directory " + virtualDir["path"].get<std::string>() + ":" +
-                        (names.empty() ? std::string(" empty") : names));
+    Json findingObjects = Json::array();
+    for (const Finding& finding : findings) {
+        addLines(lines, finding);
+        findingObjects.push_back(findingObject(finding));
     }
-    lines.push_back("card-login code (NORVIK_CARD_LOGIN_CODE): " + login);
-    lines.push_back("library: " + (library.is_null() ? std::string("unknown")
-                                                     : library["path"].get<std::string>() + ", version " +
-                                                           library["version"].get<std::string>()));
-
-    Json out = failureFor("doctor", found ? Outcome::Done : Outcome::NoEncoder,
-                          found ? "the encoder was found" : "no encoder found");
-    out["result"] = found ? 0 : 1;
-    out["ok"] = found;
     out["encoder_found"] = found;
-    out["hid_devices"] = devices;
-    out["udev_rule"] = rule;
-    out["virtual_hid_dir"] = virtualDir;
-    out["login_code"] = login;
+    out["hid_devices"] = deviceFields(devices);
+    out["udev_rule"] = rule ? Json{{"installed", true}, {"path", rule->path}, {"text", rule->text}}
+                            : Json{{"installed", false}, {"path", look::udevRuleTarget()}};
+    out["user"] = Json{{"name", groups.user}, {"groups", groups.session}, {"groups_next_login", groups.configured}};
+    out["virtual_hid_dir"] = virtualFields(virtualDir, virtualLines.front().state);
+    out["login_code"] = login.state;
+    out["login_code_source"] = login.where;
     out["library"] = library;
+    out["findings"] = findingObjects;
     out["report"] = lines;
+    makeValidUtf8(out);
     return out;
 }
 

@@ -1,7 +1,10 @@
 // The job table: each desk job on the library's public exports.
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -57,14 +60,16 @@ Json done(const Job& job, std::int32_t result, const std::string& message) {
     return out;
 }
 
-// Date and time fields as "2026-12-16 09:30:00". The year comes modulo 100:
-// 70..99 are read as 1970..1999 (the stamps count from 1970).
+// The encoder and the wristbands give the year modulo 100: 70..99 are read
+// as 1970..1999 (the stamps count from 1970), 00..69 as 2000..2069.
 constexpr int kFirstYearOf1900s = 70;
 
+int fullYear(int year2) { return (year2 % 100 >= kFirstYearOf1900s ? 1900 : 2000) + year2 % 100; }
+
+// Date and time fields as "2026-12-16 09:30:00".
 std::string dateTime(int year2, int month, int day, int hour, int minute, int second) {
     char text[32];
-    const int century = year2 % 100 >= kFirstYearOf1900s ? 19 : 20;
-    std::snprintf(text, sizeof text, "%02d%02d-%02d-%02d %02d:%02d:%02d", century, year2 % 100, month % 100, day % 100,
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", fullYear(year2), month % 100, day % 100,
                   hour % 100, minute % 100, second % 100);
     return text;
 }
@@ -93,7 +98,7 @@ Bytes4 digitRecord(const std::string& digits4) {
 // Seconds of local calendar fields, for the encoder's clock against the PC's.
 std::time_t localSeconds(const std::string& text12) {
     std::tm fields{};
-    fields.tm_year = 100 + std::stoi(text12.substr(0, 2));
+    fields.tm_year = fullYear(std::stoi(text12.substr(0, 2))) - 1900;
     fields.tm_mon = std::stoi(text12.substr(2, 2)) - 1;
     fields.tm_mday = std::stoi(text12.substr(4, 2));
     fields.tm_hour = std::stoi(text12.substr(6, 2));
@@ -454,29 +459,32 @@ Json runEm4100Write(const Job& job, const Args& args) {
 
 // ---- Checkout QR ----
 
+constexpr const char* kFileRemedy = "give a file in a directory this user may write to";
+
 Json runQrMake(const Job& job, const Args& args) {
     char text[52];
     const std::int32_t result = pbBulidQrCodeStr(text);
-    Job family = job;
-    Json out = done(family, result, "checkout text made");
-    if (result != 0) {
-        // 2: the hand number could not be read from the wristband.
-        if (result == 2) out["message"] = "the wristband's hand number could not be read";
-        return out;
-    }
+    Json out = done(job, result, "checkout text made");
+    if (result != 0) return out;
     const std::string checkout(text, sizeof text);
     out["checkout"] = checkout;
     const QrSymbol symbol = qrSymbol(checkout);
     std::string error;
     if (args.contains("png") && !writeQrPng(symbol, args.at("png").get<std::string>(), 4, error))
-        return failureFor(job.name, Outcome::Failed, error);
+        return failureFor(job.name, Outcome::Failed, error, kFileRemedy);
     if (args.contains("svg")) {
         const std::string path = args.at("svg").get<std::string>();
         std::FILE* file = std::fopen(path.c_str(), "wb");
         const std::string svg = qrSvg(symbol);
-        const bool written = file != nullptr && std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
-        if (file != nullptr && std::fclose(file) != 0) return failureFor(job.name, Outcome::Failed, "cannot write " + path);
-        if (!written) return failureFor(job.name, Outcome::Failed, "cannot write " + path);
+        bool written = file != nullptr && std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+        int reason = errno;
+        if (file != nullptr && std::fclose(file) != 0 && written) {
+            written = false;
+            reason = errno;
+        }
+        if (!written)
+            return failureFor(job.name, Outcome::Failed, "cannot write " + path + ": " + std::strerror(reason),
+                              kFileRemedy);
     }
     if (args.contains("png")) out["png"] = args.at("png");
     if (args.contains("svg")) out["svg"] = args.at("svg");
@@ -551,10 +559,10 @@ const std::vector<Job>& jobs() {
           {"customer", Kind::Word16, "customer code, 1 to 4 hex digits", false}},
          runHandTypeSet},
         {"fitness read", "read the inner code of the locker a fitness wristband took", {}, runFitnessRead,
-         Family::Plain, "locker_code"},
+         Family::Fitness, "locker_code"},
         {"fitness issue", "issue a fitness wristband with the given number", {kWristbandParam}, runFitnessIssue,
          Family::FitnessIssue, "wristband"},
-        {"fitness clear", "clear a fitness wristband", {}, runFitnessClear, Family::FitnessClear},
+        {"fitness clear", "clear a fitness wristband", {}, runFitnessClear, Family::Fitness},
         {"validity get", "read the end of the wristband's validity", {}, runValidityGet, Family::Plain, "valid_until"},
         {"validity set",
          "issue a guest wristband with a validity value",
@@ -567,7 +575,7 @@ const std::vector<Job>& jobs() {
          "make the checkout text of the wristband (optionally as a PNG or SVG picture)",
          {{"png", Kind::Path, "write the symbol as a PNG file", false},
           {"svg", Kind::Path, "write the symbol as an SVG file", false}},
-         runQrMake, Family::Plain, "checkout"},
+         runQrMake, Family::Checkout, "checkout"},
         {"qr decode", "decode a checkout text into hand number, time and agent code",
          {{"checkout", Kind::CheckoutText, "the 52 hex digits of the checkout text"}}, runQrDecode, Family::Decode},
         {"sound", "play a sound pattern on the encoder", {{"pattern", Kind::Byte, "the pattern, 0..255"}}, runSound,

@@ -3,7 +3,9 @@
 #include <qrencode.h>
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -63,18 +65,24 @@ std::string qrSvg(const QrSymbol& symbol, int moduleSize) {
     return svg;
 }
 
-// Light modules are drawn as blocks, so that on the usual dark terminal the
-// symbol shows dark on light, as readers expect.
+// Dark modules in the foreground colour on a light background, both set
+// explicitly (black and white of the 256-colour cube, which no theme
+// changes), so that the symbol reads dark on light whatever the terminal's
+// theme. Each line ends with a reset: nothing of the colours spills over.
 std::string qrTerminal(const QrSymbol& symbol) {
-    static const char* const kCells[4] = {"\u2588", "\u2580", "\u2584", " "};  // by (upper dark, lower dark)
+    static const char* const kCells[4] = {" ", "\u2584", "\u2580", "\u2588"};  // by (upper dark, lower dark)
+    static const char* const kColours = "\x1b[38;5;16;48;5;231m";
+    static const char* const kReset = "\x1b[0m";
     const int size = symbol.width + 2 * kQuietZone;
     std::string out;
     for (int y = 0; y < size; y += 2) {
+        out += kColours;
         for (int x = 0; x < size; ++x) {
             const bool upper = darkWithMargin(symbol, x, y);
-            const bool lower = y + 1 < size ? darkWithMargin(symbol, x, y + 1) : true;
+            const bool lower = y + 1 < size && darkWithMargin(symbol, x, y + 1);
             out += kCells[(upper ? 2 : 0) + (lower ? 1 : 0)];
         }
+        out += kReset;
         out += '\n';
     }
     return out;
@@ -87,7 +95,7 @@ bool writeQrPng(const QrSymbol& symbol, const std::string& path, int moduleSize,
     }
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
-        error = "cannot write " + path;
+        error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
     PngWriter writer;

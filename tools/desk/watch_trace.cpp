@@ -13,9 +13,18 @@ namespace {
 constexpr std::int32_t kNothingPlaced = 3;
 constexpr std::size_t kReportSize = 20;
 
+// The watch never logs in: its failures are the encoder's.
+const Job& watchJob() {
+    static const Job job{"watch", "", {}, nullptr, Family::Encoder};
+    return job;
+}
+
 // A watch event that is no failure.
 Json event(const char* name, const std::string& message) {
-    return Json{{"job", "watch"}, {"event", name}, {"result", 0}, {"ok", true}, {"outcome", "done"}, {"message", message}};
+    Json out = resultFor(watchJob(), 0, Cause{NORVIK_CAUSE_NONE, "done"});
+    out["event"] = name;
+    out["message"] = message;
+    return out;
 }
 
 Json wristbandEvent(const char* name, const std::string& wristband) {
@@ -33,13 +42,14 @@ std::vector<Json> Watch::step() {
     std::array<std::uint8_t, 4> uid{};
     const std::int32_t result = FastReadRFID(uid.data());
     if (result != 0 && result != kNothingPlaced) {
-        if (failing_ != result) {
-            static const Job watchJob{"watch", "", {}, nullptr};
-            Json failure = resultFor(watchJob, result);
-            failure["event"] = "error";
-            events.push_back(failure);
+        const Cause cause = lastCause();
+        const std::pair<std::int32_t, std::int32_t> failure{result, cause.code};
+        if (failing_ != failure) {
+            Json error = resultFor(watchJob(), result, cause);
+            error["event"] = "error";
+            events.push_back(error);
         }
-        failing_ = result;
+        failing_ = failure;
         return events;
     }
     if (failing_) events.push_back(event("recovered", "the encoder answers again"));
@@ -82,6 +92,16 @@ std::string spacedHex(const std::uint8_t* report) {
 std::string traceLine(std::int32_t direction, const std::uint8_t* report20) {
     const bool sent = direction == NORVIK_TRACE_SENT;
     return timeOfDay() + (sent ? " -> " : " <- ") + spacedHex(report20);
+}
+
+std::string traceCauseLine() {
+    const Cause cause = lastCause();
+    return timeOfDay() + " cause " + std::to_string(cause.code) + ": " + cause.text;
+}
+
+Json traceCauseObject() {
+    const Cause cause = lastCause();
+    return Json{{"time", timeOfDay()}, {"cause", Json{{"code", cause.code}, {"text", cause.text}}}};
 }
 
 Json traceObject(std::int32_t direction, const std::uint8_t* report20) {

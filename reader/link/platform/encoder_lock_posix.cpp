@@ -10,6 +10,7 @@
 
 #include "link/encoder_lock.h"
 #include "link/platform/monotonic_clock.h"
+#include "link/platform/system_error.h"
 
 namespace norvik::link {
 namespace {
@@ -25,18 +26,23 @@ void pause() {
 
 // flock has no timed wait, so a busy lock is tried again every millisecond
 // until waitMs have passed.
-LockOutcome takeEncoderLock(const std::string& name, int waitMs, std::intptr_t& handle) {
+LockOutcome takeEncoderLock(const std::string& name, int waitMs, std::intptr_t& handle, SystemError& error) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return LockOutcome::Unavailable;
+    if (fd < 0) {
+        error = errnoError(errno, name);
+        return LockOutcome::Unavailable;
+    }
     const std::uint32_t start = monotonicMilliseconds();
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             handle = fd;
             return LockOutcome::Taken;
         }
-        const bool busy = errno == EWOULDBLOCK || errno == EINTR;
+        const int failed = errno;
+        const bool busy = failed == EWOULDBLOCK || failed == EINTR;
         if (!busy || monotonicMilliseconds() - start >= static_cast<std::uint32_t>(waitMs)) {
             ::close(fd);
+            error = errnoError(failed, name);
             return busy ? LockOutcome::Busy : LockOutcome::Unavailable;
         }
         pause();

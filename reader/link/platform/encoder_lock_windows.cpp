@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "link/encoder_lock.h"
+#include "link/platform/system_error.h"
 
 namespace norvik::link {
 namespace {
@@ -30,14 +31,18 @@ std::string mutexName(const std::string& devicePath) {
 
 }  // namespace
 
-LockOutcome takeEncoderLock(const std::string& name, int waitMs, std::intptr_t& handle) {
+LockOutcome takeEncoderLock(const std::string& name, int waitMs, std::intptr_t& handle, SystemError& error) {
     HANDLE mutex = ::CreateMutexA(nullptr, FALSE, mutexName(name).c_str());
-    if (mutex == nullptr) return LockOutcome::Unavailable;  // e.g. another user's, not shared with us
+    if (mutex == nullptr) {  // e.g. another user's, not shared with us
+        error = windowsError(::GetLastError(), name);
+        return LockOutcome::Unavailable;
+    }
     const DWORD waited = ::WaitForSingleObject(mutex, static_cast<DWORD>(waitMs));
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
         handle = reinterpret_cast<std::intptr_t>(mutex);
         return LockOutcome::Taken;
     }
+    error = windowsError(waited == WAIT_TIMEOUT ? ERROR_TIMEOUT : ::GetLastError(), name);
     ::CloseHandle(mutex);
     return waited == WAIT_TIMEOUT ? LockOutcome::Busy : LockOutcome::Unavailable;
 }

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "link/platform/system_error.h"
+
 namespace norvik::link {
 namespace {
 
@@ -28,8 +30,9 @@ constexpr const char* kNodePrefix = "hidraw";
 constexpr const char* kHidIdKey = "HID_ID=";
 constexpr std::size_t kMaxIdDigits = 8;  // the kernel prints bus:vendor:product as %04X:%08X:%08X
 constexpr unsigned long kMaxId = 0xFFFF;
-// A numbered report arrives with its identifier; a larger buffer keeps a
-// longer report from being cut where the link would not notice.
+// A numbered report arrives with its identifier. The buffer is larger than
+// a report, so that a longer one shows by its length (hidraw cuts a report
+// to the buffer it is read into) and is passed over like a shorter one.
 constexpr std::size_t kReadCapacity = 64;
 
 using SteadyClock = std::chrono::steady_clock;
@@ -48,15 +51,19 @@ long nodeNumber(const char* name) {
 }
 
 // The hidraw devices present now, by name, in numeric order (hidraw2 before
-// hidraw10); at most the first 128.
-std::vector<std::string> hidrawNames(const std::string& sysRoot) {
+// hidraw10); at most the first 128. A kernel without hidraw devices has no
+// class directory: that is no error, only an empty list.
+std::vector<std::string> hidrawNames(const std::string& sysRoot, int& error) {
     std::vector<std::pair<long, std::string>> found;
+    error = 0;
     if (DIR* dir = ::opendir((sysRoot + kClassDirectory).c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const long number = nodeNumber(entry->d_name);
             if (number >= 0) found.emplace_back(number, entry->d_name);
         }
         ::closedir(dir);
+    } else if (errno != ENOENT) {
+        error = errno;
     }
     std::sort(found.begin(), found.end());
     if (found.size() > static_cast<std::size_t>(kMaxInterfaceMembers)) found.resize(kMaxInterfaceMembers);
@@ -115,7 +122,13 @@ class HidrawPlatform final : public HidPlatform {
 public:
     explicit HidrawPlatform(HidrawRoots roots) : roots_(std::move(roots)) {}
 
-    void beginEnumeration() override { names_ = hidrawNames(roots_.sys); }
+    bool beginEnumeration() override {
+        int error = 0;
+        names_ = hidrawNames(roots_.sys, error);
+        if (error == 0) return true;
+        lastError_ = errnoError(error, roots_.sys + kClassDirectory);
+        return false;
+    }
 
     MemberLookup member(int index, std::string& path) override {
         if (index < 0 || static_cast<std::size_t>(index) >= names_.size()) return MemberLookup::NoInterface;
@@ -129,7 +142,11 @@ public:
     // passed over by the walk.
     HidHandle openDevice(const std::string& path) override {
         const HidHandle device = openNode(path, O_RDWR);
-        if (device != kNoHandle) deviceNames_[device] = path.substr(path.rfind('/') + 1);
+        if (device == kNoHandle) {
+            lastError_ = errnoError(errno, path);
+            return kNoHandle;
+        }
+        deviceNames_[device] = nodeName(path);
         return device;
     }
 
@@ -137,23 +154,37 @@ public:
     bool attributes(HidHandle device, HidAttributes& out) override {
         const auto opened = deviceNames_.find(device);
         if (opened == deviceNames_.end()) return false;
-        const std::optional<HidAttributes> ids = readHidId(roots_.sys + kClassDirectory + opened->second + kUeventFile);
+        const std::optional<HidAttributes> ids = idsOf(opened->second);
         if (!ids) return false;
         out = *ids;
         return true;
     }
 
+    // sysfs names the identifiers of every node, whether or not it can be
+    // opened.
+    std::optional<HidAttributes> identify(const std::string& path) override { return idsOf(nodeName(path)); }
+
     // A fresh descriptor at every connect: hidraw queues input reports per
     // open file, so a late reply to an earlier command never reaches it.
-    HidHandle openReadHandle(const std::string& path) override { return openNode(path, O_RDONLY); }
+    HidHandle openReadHandle(const std::string& path) override {
+        const HidHandle handle = openNode(path, O_RDONLY);
+        if (handle == kNoHandle) lastError_ = errnoError(errno, path);
+        return handle;
+    }
 
-    void write(HidHandle device, const std::uint8_t* report) override {
+    bool write(HidHandle device, const std::uint8_t* report) override {
         ssize_t written;
         do {
             written = ::write(static_cast<int>(device), report, kReportSize);
         } while (written < 0 && errno == EINTR);
+        if (written == kReportSize) return true;
+        lastError_ = written < 0 ? errnoError(errno, pathOf(device))
+                                 : backendError(EIO, "the report was not written whole", pathOf(device));
+        return false;
     }
 
+    // A report of another length is another report of the device, not the
+    // encoder's reply: it is passed over and the wait goes on.
     ReadOutcome read(HidHandle readHandle, std::uint8_t* report, int waitMs) override {
         const int fd = static_cast<int>(readHandle);
         const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
@@ -162,16 +193,18 @@ public:
             const int ready = ::poll(&waiting, 1, remainingMs(deadline));
             if (ready < 0) {
                 if (errno == EINTR) continue;
-                return ReadOutcome::Failed;
+                return failedRead(errno);
             }
             if (ready == 0) return ReadOutcome::TimedOut;
-            if ((waiting.revents & POLLIN) == 0) return ReadOutcome::Failed;  // POLLHUP, POLLERR, POLLNVAL
+            if ((waiting.revents & POLLIN) == 0) return failedRead(ENODEV);  // POLLHUP, POLLERR, POLLNVAL
 
             std::uint8_t incoming[kReadCapacity];
             const ssize_t got = ::read(fd, incoming, sizeof incoming);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (got <= 0) return ReadOutcome::Failed;
-            std::memcpy(report, incoming, std::min<std::size_t>(static_cast<std::size_t>(got), kReportSize));
+            if (got < 0) return failedRead(errno);
+            if (got == 0) return failedRead(ENODEV);  // the end of the node: the device is gone
+            if (got != kReportSize) continue;
+            std::memcpy(report, incoming, kReportSize);
             return ReadOutcome::Report;
         }
     }
@@ -185,10 +218,30 @@ public:
         ::close(static_cast<int>(handle));
     }
 
+    SystemError lastError() const override { return lastError_; }
+
 private:
+    static std::string nodeName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+    std::optional<HidAttributes> idsOf(const std::string& name) const {
+        return readHidId(roots_.sys + kClassDirectory + name + kUeventFile);
+    }
+
+    // The node a device handle was opened on, for the words of a failure.
+    std::string pathOf(HidHandle device) const {
+        const auto opened = deviceNames_.find(device);
+        return opened == deviceNames_.end() ? std::string() : roots_.dev + "/" + opened->second;
+    }
+
+    ReadOutcome failedRead(int error) {
+        lastError_ = errnoError(error, {});
+        return ReadOutcome::Failed;
+    }
+
     const HidrawRoots roots_;
     std::vector<std::string> names_;
     std::map<HidHandle, std::string> deviceNames_;  // the device handles open now: "hidrawN"
+    SystemError lastError_;
 };
 
 }  // namespace

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "link/platform/system_error.h"
 
 namespace norvik::link {
 
@@ -23,15 +26,23 @@ enum class MemberLookup {
     DetailFailed,  // the device path was not delivered: the walk ends
 };
 
+// Every backend keeps one read contract: a read brings exactly one 20-byte
+// input report, or it fails; a message of another length is passed over
+// (the wait goes on) where the backend can tell messages apart, and is a
+// failed read where it cannot. A partial or padded report never comes back.
 enum class ReadOutcome {
-    Report,    // 20 bytes arrived within the wait
+    Report,    // one 20-byte report arrived within the wait
     TimedOut,  // nothing came within the wait; the read is still pending
-    Failed,    // the read ended at once (device gone, handle broken)
+    Failed,    // the read ended at once (device gone, handle broken, a report of another length)
 };
 
 struct HidAttributes {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    // The length of the device's input reports, report identifier included.
+    // Windows reads it from the device's capabilities; the other backends
+    // only ever deliver 20-byte reports.
+    int inputReportSize = kReportSize;
 };
 
 class HidPlatform {
@@ -39,29 +50,52 @@ public:
     virtual ~HidPlatform() = default;
 
     // The interfaces present now. The set is released by endEnumeration.
-    virtual void beginEnumeration() = 0;
+    // False when the list itself could not be read (lastError() says why);
+    // there are no members then.
+    virtual bool beginEnumeration() = 0;
     virtual MemberLookup member(int index, std::string& path) = 0;
     virtual void endEnumeration() = 0;
 
     // Read-write, synchronous handle: every write goes through it.
+    // kNoHandle when it cannot be opened (lastError() says why).
     virtual HidHandle openDevice(const std::string& path) = 0;
+    // False when the identifiers cannot be read.
     virtual bool attributes(HidHandle device, HidAttributes& out) = 0;
     // Second, read-only handle (overlapped on Windows): every read goes through
-    // it and it queues the input reports that arrive from now on.
+    // it and it queues the input reports that arrive from now on. kNoHandle
+    // when it cannot be opened (lastError() says why).
     virtual HidHandle openReadHandle(const std::string& path) = 0;
+    // The identifiers of the interface at `path`, learnt without opening it
+    // for reading and writing (sysfs; a handle without access rights), so
+    // that an encoder which cannot be opened is told from another device;
+    // std::nullopt where the backend cannot tell.
+    virtual std::optional<HidAttributes> identify(const std::string& /*path*/) { return std::nullopt; }
 
-    // One output report; the outcome is not examined by the link.
-    virtual void write(HidHandle device, const std::uint8_t* report) = 0;
-    // One input report into `report` within waitMs.
+    // One output report; false when it did not go out whole (lastError()
+    // says why).
+    virtual bool write(HidHandle device, const std::uint8_t* report) = 0;
+    // One input report into `report` within waitMs, under the read contract
+    // above; Failed sets lastError().
     virtual ReadOutcome read(HidHandle readHandle, std::uint8_t* report, int waitMs) = 0;
     // Abandons a read that timed out and lets the cancellation complete.
     virtual void cancel(HidHandle readHandle) = 0;
     virtual void close(HidHandle handle) = 0;
 
+    // The reason for the last failed enumeration, open, write or read.
+    virtual SystemError lastError() const = 0;
+
     // What the cross-process encoder lock of the interface at `path` locks
     // (link/encoder_lock.h): the device path itself unless a backend says
     // otherwise; empty for no lock.
     virtual std::string lockName(const std::string& path) { return path; }
+
+    // Where the walk looks, in words that follow "HID interfaces", for the
+    // cause of a connect that found nothing: empty for the system's own.
+    virtual std::string where() const { return {}; }
+
+    // The clock that read waits run on: the monotonic clock (a test's fake
+    // may run one of its own).
+    virtual std::uint32_t nowMs();
 };
 
 // The platform's own HID stack (hidraw or SetupAPI).

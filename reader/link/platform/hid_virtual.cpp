@@ -16,9 +16,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/platform/hid_platform.h"
+#include "link/platform/system_error.h"
 
 namespace norvik::link {
 namespace {
@@ -26,7 +28,7 @@ namespace {
 constexpr int kAttributeWaitMs = 1000;
 constexpr std::size_t kAttributeSize = 4;
 // How long a write may wait for room in the device's queue before the report
-// is dropped; a dropped report shows up as a missed reply.
+// is dropped: a failed write.
 constexpr int kSendWaitMs = 1000;
 
 using SteadyClock = std::chrono::steady_clock;
@@ -76,17 +78,23 @@ Message receiveMessage(int fd, std::uint8_t* buffer, std::size_t capacity, Stead
     }
 }
 
+// A connection to the socket at `path`, or -1 with errno set.
 int connectTo(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) return -1;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
     // Non-blocking, so a device that never accepts cannot stall the connect.
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int failed = errno;
         ::close(fd);
+        errno = failed;
         return -1;
     }
     return fd;
@@ -103,15 +111,19 @@ bool receiveAttributes(int fd, HidAttributes& out) {
 }
 
 // The directory's entries but . and .., in plain byte order, at most the
-// first kMaxInterfaceMembers of them. A missing directory has none.
-std::vector<std::string> directoryEntries(const std::string& directory) {
+// first kMaxInterfaceMembers of them. A missing or unreadable directory has
+// none; `error` then says why.
+std::vector<std::string> directoryEntries(const std::string& directory, int& error) {
     std::vector<std::string> names;
+    error = 0;
     if (DIR* dir = ::opendir(directory.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..") names.push_back(name);
         }
         ::closedir(dir);
+    } else {
+        error = errno;
     }
     // std::string compares like memcmp: unsigned bytes, no locale.
     std::sort(names.begin(), names.end());
@@ -123,7 +135,13 @@ class VirtualHidPlatform final : public HidPlatform {
 public:
     explicit VirtualHidPlatform(std::string directory) : directory_(std::move(directory)) {}
 
-    void beginEnumeration() override { entries_ = directoryEntries(directory_); }
+    bool beginEnumeration() override {
+        int error = 0;
+        entries_ = directoryEntries(directory_, error);
+        if (error == 0) return true;
+        setError(errnoError(error, directory_));
+        return false;
+    }
 
     MemberLookup member(int index, std::string& path) override {
         if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return MemberLookup::NoInterface;
@@ -147,14 +165,20 @@ public:
     // reports sent from now on.
     HidHandle openReadHandle(const std::string& path) override { return openInterface(path); }
 
-    void write(HidHandle device, const std::uint8_t* report) override {
+    bool write(HidHandle device, const std::uint8_t* report) override {
         const int fd = static_cast<int>(device);
         const auto deadline = deadlineIn(kSendWaitMs);
         for (;;) {
-            if (::send(fd, report, kReportSize, MSG_NOSIGNAL) >= 0) return;
+            if (::send(fd, report, kReportSize, MSG_NOSIGNAL) >= 0) return true;
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return;
-            if ((waitFor(fd, POLLOUT, deadline) & POLLOUT) == 0) return;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                setError(errnoError(errno, {}));
+                return false;
+            }
+            if ((waitFor(fd, POLLOUT, deadline) & POLLOUT) == 0) {
+                setError(backendError(EAGAIN, "the device took no report for 1 s", {}));
+                return false;
+            }
         }
     }
 
@@ -165,7 +189,10 @@ public:
         for (;;) {
             const Message got = receiveMessage(fd, message, sizeof message, deadline);
             if (got.kind == Message::TimedOut) return ReadOutcome::TimedOut;
-            if (got.kind == Message::Closed) return ReadOutcome::Failed;
+            if (got.kind == Message::Closed) {
+                setError(backendError(ECONNRESET, "the device closed its connection", {}));
+                return ReadOutcome::Failed;
+            }
             // A message of another length is no input report: keep waiting.
             if (got.length == static_cast<std::size_t>(kReportSize)) {
                 std::memcpy(report, message, kReportSize);
@@ -180,6 +207,13 @@ public:
     // Every interface of the directory shares one lock: the directory.
     std::string lockName(const std::string&) override { return directory_; }
 
+    std::string where() const override { return " in " + directory_ + " (NORVIK_VIRTUAL_HID_DIR)"; }
+
+    SystemError lastError() const override {
+        std::lock_guard<std::mutex> guard(lock_);
+        return lastError_;
+    }
+
     void close(HidHandle handle) override {
         if (handle == kNoHandle) return;
         {
@@ -191,13 +225,18 @@ public:
 
 private:
     // A connection that has greeted with its attributes, or kNoHandle: not a
-    // socket, refused, silent, or a greeting of the wrong length.
+    // socket, refused (a socket the user may not connect to among them: its
+    // error says so), silent, or a greeting of the wrong length.
     HidHandle openInterface(const std::string& path) {
         const int fd = connectTo(path);
-        if (fd < 0) return kNoHandle;
+        if (fd < 0) {
+            setError(errnoError(errno, path));
+            return kNoHandle;
+        }
         HidAttributes greeting;
         if (!receiveAttributes(fd, greeting)) {
             ::close(fd);
+            setError(backendError(EPROTO, "no 4-byte greeting came within 1 s", path));
             return kNoHandle;
         }
         const HidHandle handle = static_cast<HidHandle>(fd);
@@ -206,10 +245,16 @@ private:
         return handle;
     }
 
+    void setError(SystemError error) {
+        std::lock_guard<std::mutex> guard(lock_);
+        lastError_ = std::move(error);
+    }
+
     const std::string directory_;
     std::vector<std::string> entries_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::map<HidHandle, HidAttributes> attributes_;
+    SystemError lastError_;
 };
 
 }  // namespace

@@ -2,12 +2,16 @@
 // them, and reads are overlapped so that they can give up after a wait. Every
 // system call goes through the Win32Calls table.
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "link/platform/hid_platform.h"
+#include "link/platform/system_error.h"
 #include "link/platform/win32_calls.h"
 
 namespace norvik::link {
@@ -40,6 +44,28 @@ HANDLE toHandle(HidHandle handle) {
     return handle == kNoHandle ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(handle);
 }
 
+// The length of the device's input reports from its capabilities, report
+// identifier included; 0 when they cannot be read.
+int inputReportLength(HANDLE device) {
+    const Win32Calls& calls = win32Calls();
+    PHIDP_PREPARSED_DATA data = nullptr;
+    if (!calls.getPreparsedData(device, &data)) return 0;
+    HIDP_CAPS caps{};
+    const bool known = calls.getCaps(data, &caps) == HIDP_STATUS_SUCCESS;
+    calls.freePreparsedData(data);
+    return known ? caps.InputReportByteLength : 0;
+}
+
+// A read that brought something else than one whole report.
+SystemError wrongLength(DWORD count) {
+    SystemError error = windowsError(ERROR_INVALID_DATA, {});
+    char words[96];
+    std::snprintf(words, sizeof words, "the read brought %lu bytes, not a %d-byte report",
+                  static_cast<unsigned long>(count), kReportSize);
+    error.words = words;
+    return error;
+}
+
 struct FreeDeleter {
     void operator()(void* block) const { std::free(block); }
 };
@@ -47,11 +73,14 @@ using DetailRecord = std::unique_ptr<SP_DEVICE_INTERFACE_DETAIL_DATA_A, FreeDele
 
 class WindowsHid final : public HidPlatform {
 public:
-    void beginEnumeration() override {
+    bool beginEnumeration() override {
         const Win32Calls& calls = win32Calls();
         calls.getHidGuid(&hidGuid_);
         interfaces_ = calls.getClassDevs(&hidGuid_, nullptr, nullptr,
                                          DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        if (interfaces_ != INVALID_HANDLE_VALUE) return true;
+        lastError_ = windowsError(calls.getLastError(), {});
+        return false;
     }
 
     MemberLookup member(int index, std::string& path) override {
@@ -88,58 +117,105 @@ public:
     }
 
     HidHandle openDevice(const std::string& path) override {
-        return toHidHandle(win32Calls().createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                   OPEN_EXISTING, 0, nullptr));
+        const Win32Calls& calls = win32Calls();
+        const HANDLE device = calls.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr);
+        if (device == INVALID_HANDLE_VALUE) lastError_ = windowsError(calls.getLastError(), path);
+        return toHidHandle(device);
     }
 
+    // The identifiers and the input report length of an open device.
     bool attributes(HidHandle device, HidAttributes& out) override {
         HIDD_ATTRIBUTES attributes{};
         attributes.Size = sizeof(attributes);
         if (!win32Calls().getAttributes(toHandle(device), &attributes)) return false;
         out.vendorId = attributes.VendorID;
         out.productId = attributes.ProductID;
+        out.inputReportSize = inputReportLength(toHandle(device));
         return true;
     }
 
+    // A handle without access rights reads the attributes of a device that
+    // refuses to be opened for reading and writing.
+    std::optional<HidAttributes> identify(const std::string& path) override {
+        const Win32Calls& calls = win32Calls();
+        const HANDLE probe = calls.createFile(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              OPEN_EXISTING, 0, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) return std::nullopt;
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof(attributes);
+        const bool known = calls.getAttributes(probe, &attributes) != FALSE;
+        calls.closeHandle(probe);
+        if (!known) return std::nullopt;
+        HidAttributes ids;
+        ids.vendorId = attributes.VendorID;
+        ids.productId = attributes.ProductID;
+        return ids;
+    }
+
+    // The reads take the input report length of the device's capabilities.
     HidHandle openReadHandle(const std::string& path) override {
-        const HANDLE handle = win32Calls().createFile(path.c_str(), GENERIC_READ,
-                                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) ensureCompletionEvent();
+        const Win32Calls& calls = win32Calls();
+        const HANDLE handle = calls.createFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            lastError_ = windowsError(calls.getLastError(), path);
+            return kNoHandle;
+        }
+        readBuffer_.assign(static_cast<std::size_t>(inputReportLength(handle)), 0);
+        ensureCompletionEvent();
         return toHidHandle(handle);
     }
 
-    // Blocking; a failed write shows up as a missed reply, so the result is
-    // left alone.
-    void write(HidHandle device, const std::uint8_t* report) override {
+    // Blocking.
+    bool write(HidHandle device, const std::uint8_t* report) override {
+        const Win32Calls& calls = win32Calls();
         DWORD written = 0;
-        win32Calls().writeFile(toHandle(device), report, kReportSize, &written, nullptr);
+        if (!calls.writeFile(toHandle(device), report, kReportSize, &written, nullptr)) {
+            lastError_ = windowsError(calls.getLastError(), {});
+            return false;
+        }
+        if (written == static_cast<DWORD>(kReportSize)) return true;
+        lastError_ = windowsError(ERROR_WRITE_FAULT, {});
+        return false;
     }
 
     // On a time-out the read stays pending in readBuffer_ and the event is
     // reset by cancel(), once the cancellation has completed. A read that
-    // fails, at once or on completion, or that brings fewer than 20 bytes is
-    // a failed read: readBuffer_ still holds the previous reply, which must
-    // never pass for a new one.
+    // fails, at once or on completion, or that brings anything but 20 bytes
+    // is a failed read: readBuffer_ still holds the previous reply, which
+    // must never pass for a new one.
     ReadOutcome read(HidHandle readHandle, std::uint8_t* report, int waitMs) override {
-        if (event_ == nullptr) return ReadOutcome::Failed;
         const Win32Calls& calls = win32Calls();
+        if (event_ == nullptr || readBuffer_.empty()) {
+            lastError_ = windowsError(ERROR_INVALID_DATA, {});
+            lastError_.words = "the device's input report length could not be read";
+            return ReadOutcome::Failed;
+        }
         const HANDLE handle = toHandle(readHandle);
         DWORD count = 0;
-        if (!calls.readFile(handle, readBuffer_, kReportSize, &count, &overlapped_) &&
-            calls.getLastError() != ERROR_IO_PENDING) {
-            calls.resetEvent(event_);
-            return ReadOutcome::Failed;
+        if (!calls.readFile(handle, readBuffer_.data(), static_cast<DWORD>(readBuffer_.size()), &count,
+                            &overlapped_)) {
+            const DWORD error = calls.getLastError();
+            if (error != ERROR_IO_PENDING) {
+                calls.resetEvent(event_);
+                lastError_ = windowsError(error, {});
+                return ReadOutcome::Failed;
+            }
         }
         if (calls.waitForSingleObject(event_, static_cast<DWORD>(waitMs)) != WAIT_OBJECT_0) {
             return ReadOutcome::TimedOut;
         }
-        const bool complete = calls.getOverlappedResult(handle, &overlapped_, &count, FALSE) &&
-                              count >= static_cast<DWORD>(kReportSize);
+        const bool completed = calls.getOverlappedResult(handle, &overlapped_, &count, FALSE) != FALSE;
+        if (!completed) lastError_ = windowsError(calls.getLastError(), {});
         calls.resetEvent(event_);
-        if (!complete) return ReadOutcome::Failed;
-        std::memcpy(report, readBuffer_, kReportSize);
+        if (!completed) return ReadOutcome::Failed;
+        if (count != static_cast<DWORD>(kReportSize)) {
+            lastError_ = wrongLength(count);
+            return ReadOutcome::Failed;
+        }
+        std::memcpy(report, readBuffer_.data(), kReportSize);
         return ReadOutcome::Report;
     }
 
@@ -157,6 +233,8 @@ public:
 
     void close(HidHandle handle) override { win32Calls().closeHandle(toHandle(handle)); }
 
+    SystemError lastError() const override { return lastError_; }
+
 private:
     // Created once, initially signalled, and kept until the process ends:
     // every read reuses it through the one overlapped record.
@@ -172,7 +250,8 @@ private:
     HDEVINFO interfaces_ = INVALID_HANDLE_VALUE;
     HANDLE event_ = nullptr;
     OVERLAPPED overlapped_{};
-    std::uint8_t readBuffer_[kReportSize] = {};
+    std::vector<std::uint8_t> readBuffer_;  // one input report of the device open for reading
+    SystemError lastError_;
 };
 
 }  // namespace

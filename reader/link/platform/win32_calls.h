@@ -8,7 +8,8 @@
 
 #include <setupapi.h>
 
-// The HID class header declares its functions without C linkage.
+// The HID class header (with the capabilities of hidpi.h) declares its
+// functions without C linkage.
 extern "C" {
 #include <hidsdi.h>
 }
@@ -18,6 +19,9 @@ namespace norvik::link {
 struct Win32Calls {
     decltype(&::HidD_GetHidGuid) getHidGuid = &::HidD_GetHidGuid;
     decltype(&::HidD_GetAttributes) getAttributes = &::HidD_GetAttributes;
+    decltype(&::HidD_GetPreparsedData) getPreparsedData = &::HidD_GetPreparsedData;
+    decltype(&::HidD_FreePreparsedData) freePreparsedData = &::HidD_FreePreparsedData;
+    decltype(&::HidP_GetCaps) getCaps = &::HidP_GetCaps;
     decltype(&::SetupDiGetClassDevsA) getClassDevs = &::SetupDiGetClassDevsA;
     decltype(&::SetupDiEnumDeviceInterfaces) enumDeviceInterfaces = &::SetupDiEnumDeviceInterfaces;
     decltype(&::SetupDiGetDeviceInterfaceDetailA) getInterfaceDetail =

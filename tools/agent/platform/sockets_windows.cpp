@@ -36,7 +36,7 @@ std::string processName(DWORD pid) {
     if (snapshot == INVALID_HANDLE_VALUE) return "a program";
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    std::string name = "a program";
+    std::string name = "a program";  // one that has ended since
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
         if (entry.th32ProcessID == pid) {
             name = entry.szExeFile;
@@ -60,7 +60,7 @@ bool isPortTaken(const boost::system::error_code& code) {
 
 std::optional<std::string> portHolder(std::uint16_t port) {
     const auto pid = listeningProcess(port);
-    if (!pid) return std::nullopt;
+    if (!pid || *pid == 0) return std::nullopt;  // 0: the system did not say
     return processName(*pid) + " (process " + std::to_string(*pid) + ")";
 }
 

@@ -1,0 +1,206 @@
+#include "link/outcome_causes.h"
+
+#include "NorvikReader.h"
+#include "link/commands.h"
+
+namespace norvik::link {
+namespace {
+
+constexpr int kNothingOnTheEncoder = 1;
+constexpr int kLockerNumberSet = 4;
+constexpr int kClockJudgedWrong = 5;
+constexpr int kWrongWristbandKind = 6;
+constexpr int kMillisecondsPerSecond = 1000;
+
+struct StatusMeaning {
+    int status;
+    const char* words;
+};
+
+// The statuses whose meaning the library knows; the others are the
+// firmware's own.
+constexpr StatusMeaning kStatusMeanings[] = {
+    {kNothingOnTheEncoder, "no wristband on the encoder"},
+    {kLockerNumberSet, "the wristband still carries a locker number"},
+    {kClockJudgedWrong, "the encoder judged the PC clock wrong"},
+    {kWrongWristbandKind, "the wrong kind of wristband for this command"},
+};
+
+const char* plural(int count) { return count == 1 ? "" : "s"; }
+
+// " (owner root, group root, mode 0600)" where the owner is known.
+std::string nodeWords(const SystemError& error) { return error.node.empty() ? "" : " (" + error.node + ")"; }
+
+// ": the encoder judged the PC clock wrong", or nothing for a status the
+// library does not know.
+const char* meaningAfterColon(int status, const char* separator) {
+    return statusMeaning(status) != nullptr ? separator : "";
+}
+
+const char* meaningOrEmpty(int status) {
+    const char* meaning = statusMeaning(status);
+    return meaning != nullptr ? meaning : "";
+}
+
+void setDone(const ConnectReport& connect) {
+    if (connect.lockError.words.empty()) {
+        setCause(NORVIK_CAUSE_NONE, "done");
+        return;
+    }
+    setCauseFormat(NORVIK_CAUSE_NONE, "done, without the lock that keeps other programs off the encoder: %s on %s",
+                   connect.lockError.words.c_str(), connect.lockError.path.c_str());
+}
+
+void setReplyCause(const ExchangeReport& exchange, Check check, const Report& reply) {
+    const int status = reply[kStatusByte];
+    switch (replyFault(check, reply, exchange.command)) {
+        case ReplyFault::None:
+            return;  // the caller's success
+        case ReplyFault::WrongEcho:
+            setCauseFormat(NORVIK_CAUSE_WRONG_ECHO,
+                           "the encoder's reply does not match the command: sent command 0x%02X, received the reply "
+                           "to command 0x%02X (a late reply, or another program's)",
+                           exchange.command, reply[kEchoByte]);
+            return;
+        case ReplyFault::Status:
+            break;
+    }
+    if (exchange.command == code(Command::Login)) {
+        if (statusMeaning(status) != nullptr) {
+            setCauseFormat(NORVIK_CAUSE_LOGIN_REFUSED, "the encoder refused the card login with status %d: %s", status,
+                           statusMeaning(status));
+        } else {
+            setCauseFormat(NORVIK_CAUSE_LOGIN_REFUSED,
+                           "the wristband refused the card login (status %d): is the card-login code "
+                           "(NORVIK_CARD_LOGIN_CODE) the installation's?",
+                           status);
+        }
+        return;
+    }
+    setCauseFormat(NORVIK_CAUSE_REFUSED, "the encoder refused command 0x%02X with status %d%s%s", exchange.command,
+                   status, meaningAfterColon(status, ": "), meaningOrEmpty(status));
+}
+
+}  // namespace
+
+const char* statusMeaning(int status) {
+    for (const StatusMeaning& known : kStatusMeanings)
+        if (known.status == status) return known.words;
+    return nullptr;
+}
+
+void setConnectCause(const ConnectReport& connect) {
+    using PassedOver = ConnectReport::PassedOver;
+    switch (connect.passedOver) {
+        case PassedOver::Busy: {
+            const bool wholeSeconds = connect.lockWaitMs % kMillisecondsPerSecond == 0;
+            setCauseFormat(NORVIK_CAUSE_ENCODER_BUSY,
+                           "the encoder at %s is in use by another program: it stayed locked for %d %s",
+                           connect.path.c_str(),
+                           wholeSeconds ? connect.lockWaitMs / kMillisecondsPerSecond : connect.lockWaitMs,
+                           wholeSeconds ? "s" : "ms");
+            return;
+        }
+        case PassedOver::Unopened:
+            setCauseFormat(NORVIK_CAUSE_OPEN_FAILED, "the encoder was found but cannot be opened: %s on %s%s",
+                           connect.error.words.c_str(), connect.path.c_str(), nodeWords(connect.error).c_str());
+            return;
+        case PassedOver::ReportSize:
+            setCauseFormat(NORVIK_CAUSE_NO_ENCODER,
+                           "no encoder found: %s has the encoder's identifiers but %d-byte input reports, not %d",
+                           connect.path.c_str(), connect.reportSize, kReportSize);
+            return;
+        case PassedOver::Nothing:
+            break;
+    }
+    if (!connect.listed) {
+        const SystemError& error = connect.error;
+        setCauseFormat(error.denied ? NORVIK_CAUSE_OPEN_FAILED : NORVIK_CAUSE_NO_ENCODER,
+                       "%s: the HID interfaces cannot be listed: %s on %s%s",
+                       error.denied ? "the encoder cannot be looked for" : "no encoder found", error.words.c_str(),
+                       error.path.c_str(), nodeWords(error).c_str());
+        return;
+    }
+    if (connect.undeliveredPath >= 0) {
+        setCauseFormat(NORVIK_CAUSE_NO_ENCODER,
+                       "no encoder found: looked at %d HID interface%s%s; the system did not deliver the path of "
+                       "interface %d, which ended the search",
+                       connect.looked, plural(connect.looked), connect.where.c_str(), connect.undeliveredPath);
+        return;
+    }
+    if (connect.looked == 0) {
+        setCauseFormat(NORVIK_CAUSE_NO_ENCODER, "no encoder found: no HID interfaces%s; is it plugged in?",
+                       connect.where.c_str());
+        return;
+    }
+    setCauseFormat(NORVIK_CAUSE_NO_ENCODER,
+                   "no encoder found: looked at %d HID interface%s%s, none is the encoder (%04X:%04X); is it plugged in?",
+                   connect.looked, plural(connect.looked), connect.where.c_str(), connect.vendorId, connect.productId);
+}
+
+void setExchangeCause(const ExchangeReport& exchange, Check check, const Report& reply, const ConnectReport& connect) {
+    using Outcome = ExchangeReport::Outcome;
+    switch (exchange.outcome) {
+        case Outcome::NotSent:
+            setCauseFormat(NORVIK_CAUSE_WRITE_FAILED, "command 0x%02X could not be sent to the encoder: %s",
+                           exchange.command,
+                           exchange.error.words.empty() ? "the connection was closed" : exchange.error.words.c_str());
+            return;
+        case Outcome::NoReply:
+            setCauseFormat(NORVIK_CAUSE_NO_REPLY, "no reply from the encoder within %d s to command 0x%02X%s",
+                           kReplyWaitMs / kMillisecondsPerSecond, exchange.command,
+                           exchange.setAside > 0 ? " (replies to other commands came and were set aside)" : "");
+            return;
+        case Outcome::Disconnected:
+            setCauseFormat(NORVIK_CAUSE_DISCONNECTED,
+                           "the encoder went away during command 0x%02X: reading its reply failed: %s",
+                           exchange.command, exchange.error.words.c_str());
+            return;
+        case Outcome::Replied:
+            break;
+    }
+    if (replyFault(check, reply, exchange.command) == ReplyFault::None) {
+        setDone(connect);
+        return;
+    }
+    setReplyCause(exchange, check, reply);
+}
+
+void setSendOnlyCause(const ExchangeReport& exchange, const ConnectReport& connect) {
+    if (exchange.outcome == ExchangeReport::Outcome::NotSent) {
+        setExchangeCause(exchange, Check::None, Report{}, connect);
+        return;
+    }
+    setDone(connect);
+}
+
+void setConnectedCause(const ConnectReport& connect) { setDone(connect); }
+
+void setClockRefusedCause(std::uint8_t command) {
+    setCauseFormat(NORVIK_CAUSE_REFUSED,
+                   "the encoder refused command 0x%02X with status %d: %s; the clock question was shown", command,
+                   kClockJudgedWrong, statusMeaning(kClockJudgedWrong));
+}
+
+void setSoundedCause(const Cause& done) {
+    if (lastCauseCode() == NORVIK_CAUSE_NONE) {
+        restoreCause(done);
+        return;
+    }
+    const std::string sound = lastCauseText();
+    setCauseFormat(NORVIK_CAUSE_NONE, "done, but the success sound failed: %s", sound.c_str());
+}
+
+std::int32_t badArgument() {
+    setCause(NORVIK_CAUSE_BAD_ARGUMENT, "a null buffer pointer was passed; nothing was sent to the encoder");
+    return kBadArgument;
+}
+
+// Never the value: a mistyped code is still nearly the secret.
+void setNoLoginCodeCause(bool variableSet) {
+    setCause(NORVIK_CAUSE_NO_LOGIN_CODE,
+             variableSet ? "no card-login code is configured (NORVIK_CARD_LOGIN_CODE is set, but not to 8 hex digits)"
+                         : "no card-login code is configured (NORVIK_CARD_LOGIN_CODE)");
+}
+
+}  // namespace norvik::link
