@@ -1,11 +1,12 @@
 // Every export of reader/exports.list against an encoder whose every answer
 // the fuzzer's bytes choose: the firmware model's reply, a reply with the
-// right echo and any status and data, any 20 bytes, silence, a reply that
-// comes too late or a stray one before it, or the encoder pulled out.
-// Arguments come from the bytes too; every buffer is a heap block of exactly
-// the size the public header gives it, so that the sanitizer sees a byte read
-// or written beyond it. A read that finds nothing answers "timed out" at
-// once, so a silent encoder costs no real time.
+// right echo and any status and data, any 20 bytes, silence, a reply up to
+// 3 s late or after the read gave up, a stray one before it, or the encoder
+// pulled out; between two exports the host may pause, the encoder come back
+// or refuse writes. Arguments come from the bytes too; every buffer is a heap
+// block of exactly the size the public header gives it, so that the
+// sanitizer sees a byte read or written beyond it. Time is the fake's own
+// clock: a wait passes at once, so a silent encoder costs no real time.
 //
 // Checked on every call besides memory and undefined behaviour: the result
 // lies in the documented range; a call with a null buffer gives -1 and sends
@@ -44,6 +45,8 @@ constexpr std::int32_t kHighestResult = 18 + 255;  // ClearCardGetPWD: cleared, 
 constexpr std::uint8_t kLoginCommand = 0x7A;
 constexpr std::int32_t kAnswerYes = 6;
 constexpr std::int32_t kAnswerNo = 7;
+// Longer than the reply wait and the settling time after a missed reply.
+constexpr int kMaxDelayMs = 3000;
 
 FuzzedDataProvider* input = nullptr;  // the current input, for the handlers
 const FakeDevice* currentEncoder = nullptr;  // the encoder of the current input
@@ -62,6 +65,7 @@ enum class Answer : std::uint8_t {
     Raw,      // any 20 bytes
     Silence,  // no reply at all
     Late,     // the reply comes after the read gave up
+    Delayed,  // the reply comes up to kMaxDelayMs after its command
     Stray,    // a stray report first, then the model's reply
     Vanish,   // pulled out as the report reaches it (back, maybe, for the next export)
     kMaxValue = Vanish,
@@ -79,6 +83,7 @@ void chooseAnswer(FakeDevice& encoder, const norvik::link::Report& command) {
     const Answer answer = input->ConsumeEnum<Answer>();
     encoder.model.silent = answer == Answer::Silence;
     encoder.late = answer == Answer::Late;
+    encoder.replyDelayMs = answer == Answer::Delayed ? input->ConsumeIntegralInRange(1, kMaxDelayMs) : 0;
     switch (answer) {
         case Answer::Echoed: {
             norvik::link::Report reply = fuzzedReport();
@@ -101,11 +106,15 @@ void chooseAnswer(FakeDevice& encoder, const norvik::link::Report& command) {
     }
 }
 
-// An encoder pulled out may be back for the next export.
-void maybePlugBackIn(FakeDevice& encoder) {
-    if (encoder.plugged || !input->ConsumeBool()) return;
-    encoder.plugged = true;
-    encoder.unplugAfterWrites = -1;
+// Between two exports: the host's pause, an encoder pulled out back again
+// (maybe), now and then one that refuses every write.
+void betweenExports(norvik::test::FakeHid& hid, FakeDevice& encoder) {
+    hid.advance(input->ConsumeIntegralInRange(0, kMaxDelayMs));
+    if (!encoder.plugged && input->ConsumeBool()) {
+        encoder.plugged = true;
+        encoder.unplugAfterWrites = -1;
+    }
+    encoder.writeFails = input->ConsumeIntegral<std::uint8_t>() == 0xFF;
 }
 
 // What lies on the encoder, and whether it answers with another echo. The
@@ -285,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         restoreHandlers();
         const auto& table = exports();
         for (int call = 0; call < kMaxCallsPerInput && provider.remaining_bytes() > 0; ++call) {
-            maybePlugBackIn(device);
+            betweenExports(scope.hid, device);
             table[provider.ConsumeIntegralInRange<std::size_t>(0, table.size() - 1)]();
             checkCause();
         }
