@@ -11,5 +11,10 @@ if command -v ccache >/dev/null; then
   launcher=("-DCMAKE_C_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=true;ccache"
             "-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=true;ccache")
 fi
+# A build directory another compiler configured (an older gcc sanitizer
+# build) cannot be switched over: it is made afresh.
+if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14$' build-asan/CMakeCache.txt; then
+  rm -rf build-asan
+fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DNORVIK_WERROR=ON -DNORVIK_SANITIZE=ON -DNORVIK_FUZZ=ON -DNORVIK_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
