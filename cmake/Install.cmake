@@ -1,8 +1,11 @@
-# Install rules, in three components:
+# Install rules, in four components:
 #   runtime  the shared library with its soname link
 #   dev      header, development link, pkg-config file, CMake package
-#   tools    the programs, their desktop entries, icons and manual pages,
-#            the udev rule
+#   desk     what a front desk needs, without Qt: the command line and the
+#            web agent (completion, user unit, autostart template), the
+#            simulator and the uhid bridge, the udev rule, their manual pages
+#            and the reference pages under share/doc/norvik
+#   tools    the Qt tools, their desktop entries, icons and manual pages
 # Programs of optional parts are installed when their targets exist.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -59,10 +62,18 @@ if(NOT WIN32)
     " COMPONENT dev)
 endif()
 
-# --- tools ------------------------------------------------------------------
+# --- desk and tools -----------------------------------------------------------
+# The component of each program (norvik and norvik-agent install themselves).
+set(NORVIK_COMPONENT_norvik-encoder-sim desk)
+set(NORVIK_COMPONENT_norvik-uhid-bridge desk)
+set(NORVIK_COMPONENT_norvik-gadget-bridge desk)
+set(NORVIK_COMPONENT_norvik desk)
+set(NORVIK_COMPONENT_norvik-agent desk)
+set(NORVIK_COMPONENT_ReaderWorkbench tools)
+set(NORVIK_COMPONENT_CheckoutQrTool tools)
 foreach(program norvik-encoder-sim norvik-uhid-bridge norvik-gadget-bridge ReaderWorkbench CheckoutQrTool)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${NORVIK_COMPONENT_${program}})
   endif()
 endforeach()
 
@@ -79,7 +90,7 @@ endforeach()
 
 if(EXISTS ${PROJECT_SOURCE_DIR}/data/udev/70-norvik-encoder.rules AND NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/data/udev/70-norvik-encoder.rules
-    DESTINATION ${NORVIK_UDEV_RULES_DIR} COMPONENT tools)
+    DESTINATION ${NORVIK_UDEV_RULES_DIR} COMPONENT desk)
 endif()
 
 # Manual pages of the programs that are built, compressed as Debian wants
@@ -95,12 +106,20 @@ foreach(program norvik-encoder-sim norvik-uhid-bridge norvik-gadget-bridge norvi
         COMMAND ${NORVIK_GZIP} -9n -c ${page} > ${packed}
         DEPENDS ${page} VERBATIM)
       add_custom_target(man_${program} ALL DEPENDS ${packed})
-      install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+      install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${NORVIK_COMPONENT_${program}})
     else()
-      install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+      install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${NORVIK_COMPONENT_${program}})
     endif()
   endif()
 endforeach()
+
+# The reference pages the manual pages of norvik and norvik-agent cite, under
+# the desk package's name (share/doc/norvik/json.md, ...).
+if(TARGET norvik OR TARGET norvik-agent)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/json.md ${PROJECT_SOURCE_DIR}/docs/agent.md
+                ${PROJECT_SOURCE_DIR}/docs/access.md ${PROJECT_SOURCE_DIR}/docs/deployment.md
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/norvik COMPONENT desk)
+endif()
 
 # --- the licence (the Debian packages carry it in their own form) -----------
 if(NOT NORVIK_DEBIAN_DOCS)

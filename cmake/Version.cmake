@@ -11,3 +11,14 @@ function(norvik_check_header_version header)
     endif()
   endforeach()
 endfunction()
+
+# The language packages carry the version as a line of text (the Python
+# package's __version__, the JavaScript client's VERSION): `regex` has one
+# group that captures it. The check stops the configure step when it differs.
+function(norvik_check_text_version file regex)
+  file(STRINGS "${file}" line REGEX "${regex}")
+  string(REGEX REPLACE ".*${regex}.*" "\\1" value "${line}")
+  if(NOT value STREQUAL "${PROJECT_VERSION}")
+    message(FATAL_ERROR "${file}: the version is '${value}', but project() says ${PROJECT_VERSION}; make them agree")
+  endif()
+endfunction()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows test programs with mingw-w64 (POSIX thread model,
 # which the tests' threads need): build-wintest32/ and build-wintest64/, each
-# with tests/windows/{norvik_unit_tests,hid_windows_test,call_probe}.exe.
+# with tests/windows/{norvik_unit_tests,hid_windows_test,call_probe,login_code_probe}.exe.
 # Quiet on success; on failure the output of the failing step goes to
 # standard error.
 set -euo pipefail
@@ -25,7 +25,7 @@ build() {
             -DNORVIK_WERROR=ON \
             -DNORVIK_BUILD_TESTS=ON \
             "${launcher[@]}" &&
-            cmake --build "$dir" -j "$jobs" --target norvik_unit_tests hid_windows_test call_probe
+            cmake --build "$dir" -j "$jobs" --target norvik_unit_tests hid_windows_test call_probe login_code_probe
     } >"$log" 2>&1; then
         echo "build_windows_tests.sh: $arch build in $dir failed:" >&2
         cat "$log" >&2

@@ -2,7 +2,7 @@
 # Packs the Windows distribution: for each DLL that scripts/build_windows.sh
 # built (build-win32/, build-win64/) a zip in build-dist/ with the DLL, the
 # module-definition file, an import library made from it with dlltool, the
-# header, the guide for Windows hosts with its C# and Pascal declarations,
+# header, the C# class (hosts/), the guide for Windows hosts with its Pascal declarations,
 # the licence and the changes. Prints the path of each zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,9 +35,9 @@ pack() {
   "$triplet-dlltool" --machine "$machine" --kill-at --def "$stage/lib/NorvikReader_Pub.def" \
     --dllname NorvikReader_Pub.dll --output-lib "$stage/lib/NorvikReader_Pub.lib"
   cp "$root/reader/include/NorvikReader.h" "$stage/include/"
-  code_block csharp 1 "$root/docs/windows-hosts.md" >"$stage/hosts/NorvikReader.cs"
+  cp "$root/hosts/NorvikReader.cs" "$stage/hosts/NorvikReader.cs"
   code_block pascal 1 "$root/docs/windows-hosts.md" >"$stage/hosts/NorvikReader.pas"
-  cp "$root/docs/windows-hosts.md" "$root/LICENSE" "$root/CHANGELOG.md" "$stage/"
+  cp "$root/docs/windows-hosts.md" "$root/docs/csharp.md" "$root/LICENSE" "$root/CHANGELOG.md" "$stage/"
   (cd "$out" && zip -qrX "$name.zip" "$name")
   echo "$out/$name.zip"
 }

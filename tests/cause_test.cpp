@@ -288,7 +288,7 @@ std::vector<Situation> situations() {
         {"LoginRefusedNothingOnTheEncoder", F::Fake, empty, readWithLogin, 2, NORVIK_CAUSE_LOGIN_REFUSED,
          "card login with status 1: no wristband"},
         {"NoLoginCode", F::Fake, [](Scene&) { unsetEnvironment(kLoginVariable); }, readWithLogin, 2,
-         NORVIK_CAUSE_NO_LOGIN_CODE, "no card-login code is configured (NORVIK_CARD_LOGIN_CODE)"},
+         NORVIK_CAUSE_NO_LOGIN_CODE, "no card-login code is configured (NORVIK_CARD_LOGIN_CODE, "},
         {"MistypedLoginCode", F::Fake,
          [](Scene& s) {
              s.placeGuest();

@@ -1,6 +1,10 @@
 // The hidraw backend's own logic on a made-up sysfs tree and device
 // directory: which nodes the walk lists and in which order, the identifiers
 // read from each device's uevent file, and which node the link ends up on.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,6 +27,7 @@ using norvik::link::HidHandle;
 using norvik::link::HidPlatform;
 using norvik::link::kNoHandle;
 using norvik::link::MemberLookup;
+using norvik::link::ReadOutcome;
 using norvik::test::TempDir;
 
 constexpr const char* kEncoderUevent = "DRIVER=hid-generic\nHID_ID=0003:000010C4:000083CD\nHID_NAME=encoder\n";
@@ -150,6 +155,43 @@ TEST_F(HidrawWalkTest, LinkSendsOnlyToTheFirstEncoderInNumericOrder) {
     EXPECT_EQ(contents(node("hidraw1")), "");
     EXPECT_EQ(contents(node("hidraw10")), "");
     EXPECT_FALSE(std::filesystem::exists(node("hidraw0")));
+}
+
+// The read contract: a read brings exactly one 20-byte report or fails. A
+// report of another length (hidraw hands over whatever the device sent, cut
+// to the reader's buffer) is another report of the device, passed over while
+// the wait goes on; it is never padded or cut into a reply. The node is a
+// FIFO, written by the test as the device.
+TEST_F(HidrawWalkTest, ReadsOnlyTwentyByteReports) {
+    addDevice("hidraw0", kEncoderUevent, false);
+    ASSERT_EQ(::mkfifo(node("hidraw0").c_str(), 0600), 0);
+    const int deviceSide = ::open(node("hidraw0").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(deviceSide, 0);
+    const HidHandle handle = platform_->openReadHandle(node("hidraw0"));
+    ASSERT_NE(handle, kNoHandle);
+    constexpr int kWaitMs = 50;
+    const auto sendAndRead = [&](std::size_t length, std::array<std::uint8_t, 20>& got) {
+        const std::vector<std::uint8_t> report(length, static_cast<std::uint8_t>(length));
+        EXPECT_EQ(::write(deviceSide, report.data(), report.size()), static_cast<ssize_t>(length));
+        got.fill(0x5A);
+        return platform_->read(handle, got.data(), kWaitMs);
+    };
+
+    std::array<std::uint8_t, 20> got{};
+    for (const std::size_t other : {1u, 19u, 21u, 64u}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(sendAndRead(other, got), ReadOutcome::TimedOut);
+        EXPECT_EQ(got, (std::array<std::uint8_t, 20>{0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A,
+                                                   0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}));
+    }
+    EXPECT_EQ(sendAndRead(20, got), ReadOutcome::Report);
+    std::array<std::uint8_t, 20> twenty;
+    twenty.fill(20);
+    EXPECT_EQ(got, twenty);
+
+    ::close(deviceSide);  // the device goes away
+    EXPECT_EQ(platform_->read(handle, got.data(), kWaitMs), ReadOutcome::Failed);
+    platform_->close(handle);
 }
 
 }  // namespace

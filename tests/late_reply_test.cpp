@@ -1,12 +1,16 @@
 // Late replies: a reply to an earlier, timed-out command that arrives while
-// a later export waits. The exports whose check does not compare the echo
-// set it aside and wait on for their own reply; the others keep judging the
-// first reply that comes, as they always did.
+// a later export waits. Up to the settling time after the missed wait, the
+// next exchange throws it away before it sends; later than that, the exports
+// whose check does not compare the echo set it aside and wait on for their
+// own reply, and the others judge the first reply that comes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "NorvikReader.h"
@@ -93,6 +97,165 @@ TEST_P(SetAside, OnlyALateReplyIsAMissedReply) {
 
 INSTANTIATE_TEST_SUITE_P(Exports, SetAside, ::testing::ValuesIn(uncheckedEchoExports()),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// An export of the late-reply table: its command's reply comes late; a card
+// login before it is answered at once.
+struct LateExport {
+    const char* name;
+    std::function<std::int32_t(std::uint8_t*)> call;
+    std::uint8_t command;
+    bool login;
+};
+
+void PrintTo(const LateExport& e, std::ostream* os) { *os << e.name; }
+
+std::vector<LateExport> lateExports() {
+    const auto text = [](auto export_) {
+        return [export_](std::uint8_t* b) { return export_(reinterpret_cast<char*>(b)); };
+    };
+    return {
+        {"FastReadRFID", FastReadRFID, 0x29, false},
+        {"ReadRFID", ReadRFID, 0x64, true},
+        {"GetLocker", GetLocker, 0x6E, true},
+        {"GetFlashData", [](std::uint8_t* b) { return GetFlashData(0x2A00, b); }, 0xB5, false},
+        {"GetOptSpeed", GetOptSpeed, 0x57, false},
+        {"READ_HWEEPROM", [](std::uint8_t* b) { return READ_HWEEPROM(7, b); }, 0x57, false},
+        {"GetReaderVersion", GetReaderVersion, 0x56, false},
+        {"GetReaderVersion_Ext", GetReaderVersion_Ext, 0x56, false},
+        {"RDSound", [](std::uint8_t*) { return RDSound(2); }, 0x6F, false},
+        {"pbGetRTC", text(pbGetRTC), 0xC8, false},
+    };
+}
+
+// The reply delays that are never taken by a later exchange: from the end of
+// the 2000 ms wait to the end of the settling time after it.
+const int kLateDelays[] = {link::kReplyWaitMs, link::kReplyWaitMs + 1,
+                           link::kReplyWaitMs + link::kLateReplySettleMs / 2,
+                           link::kReplyWaitMs + link::kLateReplySettleMs};
+
+struct Outcome {
+    std::int32_t result;
+    Bytes buffer;
+    bool operator==(const Outcome& other) const { return result == other.result && buffer == other.buffer; }
+};
+
+void PrintTo(const Outcome& r, std::ostream* os) {
+    *os << "result " << r.result << ", buffer " << ::testing::PrintToString(r.buffer);
+}
+
+// The late reply: status 3 and data 0xA1, so that taking it shows in the
+// result or in the buffer; the next export's own reply: status 0, data 0xB2.
+const link::Report kLateOne = filledReply(0, 3, 0xA1);
+const link::Report kOwnOne = filledReply(0, 0, 0xB2);
+
+link::Report answerTo(std::uint8_t command, link::Report r) {
+    r[1] = command;
+    return r;
+}
+
+void expectAnswer(FakeDevice& encoder, const LateExport& e, const std::optional<link::Report>& answer) {
+    if (e.login) encoder.script.push_back(reply(0x7A, 0));
+    if (answer) {
+        encoder.script.push_back(answerTo(e.command, *answer));
+    } else {
+        encoder.model.silent = true;  // after the scripted login
+    }
+}
+
+Outcome callOnce(const LateExport& e) {
+    Bytes buffer(kBufferSize, 0);
+    const std::int32_t result = e.call(buffer.data());
+    return {result, buffer};
+}
+
+// What the export makes of one answer (none: a missed reply), alone.
+Outcome alone(const LateExport& e, const std::optional<link::Report>& answer) {
+    FakeHidScope scope;
+    expectAnswer(scope.hid.attach(0), e, answer);
+    return callOnce(e);
+}
+
+class LateReplyTable : public ::testing::TestWithParam<std::tuple<LateExport, int>> {};
+
+// An encoder that answers every command d ms late (as the simulator's
+// "delay d"): each export misses its reply, and the next one, whose own
+// reply is as late, must miss too instead of taking the earlier one, which
+// comes d - 2000 ms into its wait. Once the encoder answers in time again,
+// the export gets its own reply.
+TEST_P(LateReplyTable, IsNeverTakenByTheNextExport) {
+    const auto& [e, delayMs] = GetParam();
+    const Outcome late = alone(e, kLateOne);
+    const Outcome missed = alone(e, std::nullopt);
+    const Outcome own = alone(e, kOwnOne);
+
+    FakeHidScope scope;
+    FakeDevice& encoder = scope.hid.attach(0);
+    encoder.replyDelayMs = delayMs;
+    encoder.delayedCommand = e.command;
+    expectAnswer(encoder, e, kLateOne);
+    // At the end of the wait exactly, the reply is still its own export's.
+    const bool inTime = delayMs <= link::kReplyWaitMs;
+    EXPECT_EQ(callOnce(e), inTime ? late : missed);
+
+    expectAnswer(encoder, e, kOwnOne);
+    EXPECT_EQ(callOnce(e), inTime ? own : missed) << "the late reply was taken";
+
+    encoder.replyDelayMs = 0;
+    expectAnswer(encoder, e, kOwnOne);
+    EXPECT_EQ(callOnce(e), own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, LateReplyTable,
+                         ::testing::Combine(::testing::ValuesIn(lateExports()), ::testing::ValuesIn(kLateDelays)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    std::to_string(std::get<1>(row.param)) + "ms";
+                         });
+
+// What remains: a reply later than the settling time, which arrives while a
+// later exchange of the same command waits, is taken for its reply.
+TEST(LateReplyRemains, LaterThanTheSettlingTimeItIsTakenByTheSameCommand) {
+    const LateExport e = lateExports().front();
+    const Outcome late = alone(e, kLateOne);
+    FakeHidScope scope;
+    FakeDevice& encoder = scope.hid.attach(0);
+    encoder.replyDelayMs = link::kReplyWaitMs + link::kLateReplySettleMs + 1;
+    encoder.delayedCommand = e.command;
+    expectAnswer(encoder, e, kLateOne);
+    callOnce(e);
+    encoder.replyDelayMs = 1000;  // its own reply comes after the late one
+    expectAnswer(encoder, e, kOwnOne);
+    EXPECT_EQ(callOnce(e), late);
+}
+
+// The settling costs nothing without a missed reply, and after one only
+// what is left of the settling time; any export on any thread pays it.
+TEST_F(LateReplyTest, SettlingIsPaidOnlyAfterAMissedReplyByAnyExportOnAnyThread) {
+    encoder.model.place(sim::Wristband::of(sim::WristbandKind::Guest, {0x00, 0xA1, 0xC3, 0x0D}));
+    std::uint8_t buffer[16] = {};
+    ASSERT_EQ(FastReadRFID(buffer), 0);
+    ASSERT_EQ(FastReadRFID(buffer), 0);
+    EXPECT_EQ(scope.hid.waits, (std::vector<int>{link::kReplyWaitMs, link::kReplyWaitMs}));
+
+    // A flash read misses; its reply comes 2300 ms after the command, while
+    // the next export settles.
+    encoder.replyDelayMs = link::kReplyWaitMs + 300;
+    EXPECT_EQ(GetFlashData(0, buffer), 2);
+    encoder.replyDelayMs = 0;
+    scope.hid.advance(100);  // the host's pause
+    scope.hid.waits.clear();
+    std::thread other([] {
+        std::uint8_t uid[4] = {};
+        EXPECT_EQ(FastReadRFID(uid), 0);  // not the flash reply's wrong echo
+        EXPECT_EQ(Bytes(uid, uid + 4), (Bytes{0x00, 0xA1, 0xC3, 0x0D}));
+    });
+    other.join();
+    // What was left of the settling time (the flash reply came 200 ms into
+    // it), the rest of it, then the export's own wait.
+    EXPECT_EQ(scope.hid.waits, (std::vector<int>{link::kLateReplySettleMs - 100, link::kLateReplySettleMs - 300,
+                                                 link::kReplyWaitMs}));
+    EXPECT_EQ(link::ReaderLink::instance().exchangeReport().discarded, 1);
+}
 
 // The measured faults: a timed-out command's reply arrives during the next
 // export, which used to return 0 with the other command's data.

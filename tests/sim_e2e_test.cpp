@@ -13,12 +13,16 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "NorvikReader.h"
 #include "encoder_model.h"
+#include "link/reader_link.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -193,6 +197,90 @@ TEST_F(EncoderSimTest, DelayedRepliesComeLate) {
     ASSERT_EQ(sim_.command("delay 0"), "ok: replies at once");
     EXPECT_EQ(WRITE_HWEEPROM(0x0010, 0x1234), 0);
 }
+
+// An encoder that answers every command d ms late, from the end of the
+// 2000 ms wait to the end of the settling time after it: each export misses
+// its reply, and the next one, after the scene changed, must miss its own
+// too (or, on a slow machine, take it) but never take the earlier reply,
+// which comes d - 2000 ms into its wait. The simulator counts the delay from
+// its receipt of the command and the library the settling time from the end
+// of the wait: they are a few milliseconds apart (measured at most 4 ms), so
+// the latest row keeps 50 ms from the edge.
+struct SimLateCase {
+    const char* name;
+    std::vector<std::string> firstScene;
+    std::vector<std::string> secondScene;  // while the first reply is still due
+    std::function<std::int32_t(std::uint8_t*)> first;
+    std::function<std::int32_t(std::uint8_t*)> second;
+    std::int32_t missed;                               // the second's result when its own reply is late
+    std::function<bool(const std::uint8_t*)> isOwn;    // the second's own data (taken in time)
+};
+
+void PrintTo(const SimLateCase& c, std::ostream* os) { *os << c.name; }
+
+bool allBytes(const std::uint8_t* b, std::size_t n, std::uint8_t value) {
+    return std::all_of(b, b + n, [value](std::uint8_t x) { return x == value; });
+}
+
+// The current year, two digits, as pbGetRTC writes it in UTC.
+std::string currentYear() {
+    const std::time_t now = ::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    const int year = utc.tm_year % 100;
+    return std::string{static_cast<char>('0' + year / 10), static_cast<char>('0' + year % 10)};
+}
+
+std::vector<SimLateCase> simLateCases() {
+    return {
+        {"FastReadRFID", {"place guest 11111111"}, {"place guest 22222222"}, FastReadRFID, FastReadRFID, 2,
+         [](const std::uint8_t* b) { return allBytes(b, 4, 0x22); }},
+        {"GetFlashData", {}, {},
+         [](std::uint8_t* b) { return GetFlashData(0x2A00, b); },  // written before: 12 34 56 78
+         [](std::uint8_t* b) { return GetFlashData(0x2B00, b); }, 2,
+         [](const std::uint8_t* b) { return allBytes(b, 16, 0xFF); }},  // erased, like the fill
+        {"pbGetRTC", {"clock-offset -315360000"}, {"clock-offset 0"},
+         [](std::uint8_t* b) { return pbGetRTC(reinterpret_cast<char*>(b)); },
+         [](std::uint8_t* b) { return pbGetRTC(reinterpret_cast<char*>(b)); }, 255,
+         [](const std::uint8_t* b) { return std::string(reinterpret_cast<const char*>(b), 2) == currentYear(); }},
+    };
+}
+
+// Both ends of the span (the fake's table has the delays between): every
+// row costs two missed replies and a settling.
+const int kSimLateDelays[] = {norvik::link::kReplyWaitMs + 50,
+                              norvik::link::kReplyWaitMs + norvik::link::kLateReplySettleMs - 50};
+
+class SimLateReplyTable : public EncoderSimTest,
+                          public ::testing::WithParamInterface<std::tuple<SimLateCase, int>> {};
+
+TEST_P(SimLateReplyTable, IsNeverTakenByTheNextExport) {
+    const auto& [c, delayMs] = GetParam();
+    const UtcZone utc;
+    std::array<std::uint8_t, 4> flash{0x12, 0x34, 0x56, 0x78};
+    ASSERT_EQ(SetFlashData(0x2A08, flash.data()), 0);
+    for (const std::string& line : c.firstScene) ASSERT_EQ(sim_.command(line).rfind("ok", 0), 0u) << line;
+    ASSERT_EQ(sim_.command("delay " + std::to_string(delayMs)).rfind("ok", 0), 0u);
+
+    std::array<std::uint8_t, 17> buffer{};
+    c.first(buffer.data());
+    for (const std::string& line : c.secondScene) ASSERT_EQ(sim_.command(line).rfind("ok", 0), 0u) << line;
+    buffer.fill(0);
+    const std::int32_t result = c.second(buffer.data());
+    if (result == 0) {
+        EXPECT_TRUE(c.isOwn(buffer.data())) << "the earlier reply was taken";
+    } else {
+        EXPECT_EQ(result, c.missed);
+    }
+    ASSERT_EQ(sim_.command("delay 0"), "ok: replies at once");
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, SimLateReplyTable,
+                         ::testing::Combine(::testing::ValuesIn(simLateCases()), ::testing::ValuesIn(kSimLateDelays)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    std::to_string(std::get<1>(row.param)) + "ms";
+                         });
 
 TEST_F(EncoderSimTest, BadCommandLinesAreAnsweredAndChangeNothing) {
     const struct {

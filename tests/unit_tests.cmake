@@ -16,6 +16,7 @@ set(NORVIK_UNIT_TEST_SOURCES
   null_buffer_test.cpp
   trace_test.cpp
   late_reply_test.cpp
+  settings_test.cpp
 )
 list(TRANSFORM NORVIK_UNIT_TEST_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 

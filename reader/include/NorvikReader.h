@@ -10,7 +10,10 @@
  * exchanges with it, copies the answer into the caller's buffer and returns an
  * @c int32_t result code. Nothing is retried. Each exchange waits at most
  * 2 seconds for the encoder's answer, so a silent encoder costs 2 s per
- * exchange; the calling thread is blocked meanwhile.
+ * exchange; the calling thread is blocked meanwhile. After an answer that
+ * did not come in time, the next exchange (of any export, on any thread)
+ * first reads and throws away what arrives until 0.5 s after that wait
+ * ended, so that a late answer is never taken for its own.
  *
  * The exports are serialised by one process-wide lock: calls from several
  * threads run one after the other and never interleave their exchanges.
@@ -84,9 +87,13 @@
  * @section login The card login
  *
  * Most wristband exports first log in to the wristband with the card-login
- * code of the installation, a 4-byte secret that the library reads from the
- * environment variable @c NORVIK_CARD_LOGIN_CODE (8 hex digits, byte 0
- * first) at every login. Each export's description says whether it logs in.
+ * code of the installation, a 4-byte secret that the library looks up at
+ * every login: the environment variable @c NORVIK_CARD_LOGIN_CODE (8 hex
+ * digits, byte 0 first), then the site's settings file (Linux:
+ * /etc/norvik/reader.conf; Windows: NorvikReader.ini beside the DLL, then
+ * under %ProgramData%\NorvikReader), one line "card-login-code = XXXXXXXX",
+ * then the code a site's own build was configured with. An invalid value
+ * counts as none. Each export's description says whether it logs in.
  *
  * @section question The clock question
  *
@@ -899,8 +906,9 @@ NORVIK_API void NORVIK_CALL SetTraceHandler(NorvikTraceHandler handler);
 #define NORVIK_CAUSE_REFUSED 8
 /** Cause: the encoder refused the card login; the text gives its status. */
 #define NORVIK_CAUSE_LOGIN_REFUSED 9
-/** Cause: no valid card-login code is configured (NORVIK_CARD_LOGIN_CODE);
- *  nothing was sent. The text never shows a code. */
+/** Cause: no valid card-login code is configured (NORVIK_CARD_LOGIN_CODE,
+ *  the site's settings file, a site's build); nothing was sent. The text
+ *  never shows a code. */
 #define NORVIK_CAUSE_NO_LOGIN_CODE 10
 /** Cause: a null buffer pointer was passed; nothing was sent. */
 #define NORVIK_CAUSE_BAD_ARGUMENT 11

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kPayloadFirst = 2;  // bytes 0 and 1: report identifier and command
 constexpr int kStampSize = 4;
-constexpr std::uint8_t kClockRejectedStatus = 5;
 
 std::size_t index(int at) { return static_cast<std::size_t>(at); }
 

@@ -2,14 +2,11 @@
 
 #include "NorvikReader.h"
 #include "link/commands.h"
+#include "settings/settings_file.h"
 
 namespace norvik::link {
 namespace {
 
-constexpr int kNothingOnTheEncoder = 1;
-constexpr int kLockerNumberSet = 4;
-constexpr int kClockJudgedWrong = 5;
-constexpr int kWrongWristbandKind = 6;
 constexpr int kMillisecondsPerSecond = 1000;
 
 struct StatusMeaning {
@@ -17,30 +14,17 @@ struct StatusMeaning {
     const char* words;
 };
 
-// The statuses whose meaning the library knows; the others are the
-// firmware's own.
 constexpr StatusMeaning kStatusMeanings[] = {
-    {kNothingOnTheEncoder, "no wristband on the encoder"},
-    {kLockerNumberSet, "the wristband still carries a locker number"},
-    {kClockJudgedWrong, "the encoder judged the PC clock wrong"},
-    {kWrongWristbandKind, "the wrong kind of wristband for this command"},
+    {kNoWristbandStatus, "no wristband on the encoder"},
+    {kLockerSetStatus, "the wristband still carries a locker number"},
+    {kClockRejectedStatus, "the encoder judged the PC clock wrong"},
+    {kWrongKindStatus, "the wrong kind of wristband for this command"},
 };
 
 const char* plural(int count) { return count == 1 ? "" : "s"; }
 
 // " (owner root, group root, mode 0600)" where the owner is known.
 std::string nodeWords(const SystemError& error) { return error.node.empty() ? "" : " (" + error.node + ")"; }
-
-// ": the encoder judged the PC clock wrong", or nothing for a status the
-// library does not know.
-const char* meaningAfterColon(int status, const char* separator) {
-    return statusMeaning(status) != nullptr ? separator : "";
-}
-
-const char* meaningOrEmpty(int status) {
-    const char* meaning = statusMeaning(status);
-    return meaning != nullptr ? meaning : "";
-}
 
 void setDone(const ConnectReport& connect) {
     if (connect.lockError.words.empty()) {
@@ -71,14 +55,19 @@ void setReplyCause(const ExchangeReport& exchange, Check check, const Report& re
                            statusMeaning(status));
         } else {
             setCauseFormat(NORVIK_CAUSE_LOGIN_REFUSED,
-                           "the wristband refused the card login (status %d): is the card-login code "
-                           "(NORVIK_CARD_LOGIN_CODE) the installation's?",
+                           "the wristband refused the card login (status %d): is the configured card-login code "
+                           "the installation's?",
                            status);
         }
         return;
     }
-    setCauseFormat(NORVIK_CAUSE_REFUSED, "the encoder refused command 0x%02X with status %d%s%s", exchange.command,
-                   status, meaningAfterColon(status, ": "), meaningOrEmpty(status));
+    if (statusMeaning(status) != nullptr) {
+        setCauseFormat(NORVIK_CAUSE_REFUSED, "the encoder refused command 0x%02X with status %d: %s", exchange.command,
+                       status, statusMeaning(status));
+    } else {
+        setCauseFormat(NORVIK_CAUSE_REFUSED, "the encoder refused command 0x%02X with status %d", exchange.command,
+                       status);
+    }
 }
 
 }  // namespace
@@ -179,7 +168,7 @@ void setConnectedCause(const ConnectReport& connect) { setDone(connect); }
 void setClockRefusedCause(std::uint8_t command) {
     setCauseFormat(NORVIK_CAUSE_REFUSED,
                    "the encoder refused command 0x%02X with status %d: %s; the clock question was shown", command,
-                   kClockJudgedWrong, statusMeaning(kClockJudgedWrong));
+                   kClockRejectedStatus, statusMeaning(kClockRejectedStatus));
 }
 
 void setSoundedCause(const Cause& done) {
@@ -199,8 +188,9 @@ std::int32_t badArgument() {
 // Never the value: a mistyped code is still nearly the secret.
 void setNoLoginCodeCause(bool variableSet) {
     setCause(NORVIK_CAUSE_NO_LOGIN_CODE,
-             variableSet ? "no card-login code is configured (NORVIK_CARD_LOGIN_CODE is set, but not to 8 hex digits)"
-                         : "no card-login code is configured (NORVIK_CARD_LOGIN_CODE)");
+             std::string("no card-login code is configured (") +
+                 (variableSet ? "NORVIK_CARD_LOGIN_CODE is set, but not to 8 hex digits; " : "NORVIK_CARD_LOGIN_CODE, ") +
+                 settings::kSettingsFileShown + ")");
 }
 
 }  // namespace norvik::link

@@ -146,6 +146,27 @@ int remainingMs(std::uint32_t start, int waitMs, std::uint32_t now) {
 
 }  // namespace
 
+// A reply that missed its wait may still come, to every handle open on the
+// encoder then, and the next command may well be the same one: its reply
+// could not be told from the late one. So whatever arrives until
+// kLateReplySettleMs after the missed reply is thrown away before the next
+// command goes out, by any export on any thread (the link is the process's
+// one). Paid only after a missed reply, and only for what is left of it.
+void ReaderLink::settleAfterMissedReply() {
+    if (!replyMissed_) return;
+    replyMissed_ = false;
+    if (read_ == kNoHandle) return;
+    Report late;
+    for (int waitMs = remainingMs(missedAtMs_, kLateReplySettleMs, platform_->nowMs()); waitMs > 0;
+         waitMs = remainingMs(missedAtMs_, kLateReplySettleMs, platform_->nowMs())) {
+        const ReadOutcome outcome = platform_->read(read_, late.data(), waitMs);
+        if (outcome == ReadOutcome::TimedOut) platform_->cancel(read_);
+        if (outcome != ReadOutcome::Report) return;  // settled; a failed read shows in the exchange
+        traceReport(NORVIK_TRACE_RECEIVED, late);
+        ++exchange_.discarded;
+    }
+}
+
 void ReaderLink::sendCommand() {
     exchange_ = ExchangeReport{};
     exchange_.command = command_[1];
@@ -153,6 +174,7 @@ void ReaderLink::sendCommand() {
         exchange_.outcome = ExchangeReport::Outcome::NotSent;
         return;
     }
+    settleAfterMissedReply();
     traceReport(NORVIK_TRACE_SENT, command_);
     if (!platform_->write(device_, command_.data())) {
         exchange_.outcome = ExchangeReport::Outcome::NotSent;
@@ -160,9 +182,14 @@ void ReaderLink::sendCommand() {
     }
 }
 
-// The device handle is closed.
+// The device handle is closed; the next exchange settles first unless the
+// command never went out (then no reply can come late).
 void ReaderLink::missedReply(ExchangeReport::Outcome outcome) {
-    exchange_.outcome = outcome;
+    if (outcome != ExchangeReport::Outcome::NotSent) {
+        replyMissed_ = true;
+        missedAtMs_ = platform_ != nullptr ? platform_->nowMs() : monotonicMilliseconds();
+        exchange_.outcome = outcome;
+    }
     closeDevice();
 }
 
@@ -225,6 +252,7 @@ void ReaderLink::resetForTesting() {
     connect_ = ConnectReport{};
     exchange_ = ExchangeReport{};
     readHandleError_ = SystemError{};
+    replyMissed_ = false;
 }
 
 }  // namespace norvik::link

@@ -20,6 +20,11 @@ constexpr std::uint16_t kEncoderProductId = 0x83CD;
 constexpr int kReplyWaitMs = 2000;
 constexpr std::uint8_t kReportId = 1;
 constexpr std::uint8_t kFillByte = 0xFF;
+// After a missed reply, the next exchange first reads and throws away what
+// arrives until this long after the wait ran out, so that a reply that late
+// is never taken for the reply to a later command (README.md, "Late
+// replies", where the choice is measured).
+constexpr int kLateReplySettleMs = 500;
 
 // What the last connect found, for the cause of one that found nothing: how
 // far it looked, and the encoder it passed over and why.
@@ -57,6 +62,7 @@ struct ExchangeReport {
     Outcome outcome = Outcome::Replied;
     std::uint8_t command = 0;
     int setAside = 0;   // replies to other commands set aside while waiting
+    int discarded = 0;  // late replies thrown away before the command went out
     SystemError error;
 };
 
@@ -65,14 +71,16 @@ public:
     static ReaderLink& instance();
 
     // Drops the handles held, then opens the first interface whose
-    // identifiers match. Nothing is remembered from one connect to the next.
-    // A connect that finds nothing
+    // identifiers match. Nothing is remembered from one connect to the next
+    // but a missed reply (see sendCommand). A connect that finds nothing
     // sets the calling thread's cause (link/cause.h) from its report.
     bool findReader(std::uint16_t vendorId, std::uint16_t productId);
     bool reconnect() { return findReader(kEncoderVendorId, kEncoderProductId); }
 
-    // One output report from the command buffer. A failed write is noticed:
-    // the reply that follows is a missed one at once, without the wait.
+    // One output report from the command buffer. After a missed reply, what
+    // arrives within kLateReplySettleMs of it is read and thrown away first.
+    // A failed write is noticed: the reply that follows is a missed one at
+    // once, without the wait.
     void sendCommand();
     // Lays the 0xFF fill, then reads one input report within 2000 ms. With
     // an echo given, a report that echoes another command (a late reply to
@@ -111,6 +119,7 @@ private:
     void closeHandles();
     bool lockEncoder(HidPlatform& hid, const std::string& path);
     void passOver(ConnectReport::PassedOver why, const std::string& path, const SystemError& error);
+    void settleAfterMissedReply();
     void missedReply(ExchangeReport::Outcome outcome);
 
     HidPlatform* override_ = nullptr;
@@ -125,6 +134,8 @@ private:
     ConnectReport connect_;
     ExchangeReport exchange_;
     SystemError readHandleError_;  // why the read handle of the connection could not be opened
+    bool replyMissed_ = false;     // a reply may still come: the next exchange settles first
+    std::uint32_t missedAtMs_ = 0;
 };
 
 // Held for the whole of an export, nested exports included (a card login

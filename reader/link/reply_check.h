@@ -19,6 +19,13 @@ enum Result : std::int32_t {
     kBadArgument = -1,        // a null buffer pointer: nothing was exchanged
 };
 
+// The encoder statuses whose meaning the library knows; the others are the
+// firmware's own.
+constexpr int kNoWristbandStatus = 1;
+constexpr int kLockerSetStatus = 4;
+constexpr int kClockRejectedStatus = 5;  // an issue's time stamp: the PC clock judged wrong
+constexpr int kWrongKindStatus = 6;
+
 constexpr int kEchoByte = 1;
 constexpr int kStatusByte = 2;
 constexpr std::int32_t kStatusOffset = 2;  // a refusal s becomes s + 2

@@ -8,29 +8,16 @@
 namespace norvik::settings {
 namespace {
 
-constexpr const char* kVariable = "NORVIK_CARD_LOGIN_CODE";
-
-// A site's own build may carry its code, configured as a 32-bit number
-// (byte 0 most significant) so that no text form of it is built in.
-std::optional<LoginCode> siteLoginCode() {
-#ifdef NORVIK_SITE_CARD_LOGIN_CODE
-    constexpr std::uint32_t site = NORVIK_SITE_CARD_LOGIN_CODE;
-    LoginCode code{};
-    for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<std::uint8_t>(site >> (24 - 8 * i));
-    return code;
-#else
-    return std::nullopt;
-#endif
-}
+const SettingsPlaces* placesForTesting = nullptr;
 
 }  // namespace
 
-bool parseLoginCode(const char* text, LoginCode& out) {
-    if (text == nullptr || std::strlen(text) != 2 * out.size()) return false;
+bool parseLoginCode(const char* digits, std::size_t count, LoginCode& out) {
+    if (digits == nullptr || count != 2 * out.size()) return false;
     LoginCode code{};
     for (std::size_t i = 0; i < code.size(); ++i) {
-        const int high = text::hexDigit(text[2 * i]);
-        const int low = text::hexDigit(text[2 * i + 1]);
+        const int high = text::hexDigit(digits[2 * i]);
+        const int low = text::hexDigit(digits[2 * i + 1]);
         if (high < 0 || low < 0) return false;
         code[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
@@ -38,15 +25,59 @@ bool parseLoginCode(const char* text, LoginCode& out) {
     return true;
 }
 
+bool parseLoginCode(const char* text, LoginCode& out) {
+    return text != nullptr && parseLoginCode(text, std::strlen(text), out);
+}
+
+LoginCodeLookup lookUpLoginCode(const char* variable, const SettingsPlaces& places, const SiteCode& site,
+                                Depth depth) {
+    LoginCodeLookup found;
+    // An empty variable is the usual way to unset it in a unit or a script.
+    if (variable != nullptr && *variable != '\0') {
+        LoginCode code{};
+        found.variable = parseLoginCode(variable, code) ? VariableStatus::Valid : VariableStatus::Invalid;
+        if (found.variable == VariableStatus::Valid) {
+            found.code = code;
+            found.origin = Origin::Variable;
+            if (depth == Depth::FirstValid) return found;
+        }
+    }
+    for (std::size_t i = 0; i < places.count; ++i) {
+        found.files[i] = checkSettingsFile(places.paths[i].data());
+        found.fileCount = i + 1;
+        if (found.files[i].status != FileStatus::Valid || found.origin != Origin::None) continue;
+        found.code = found.files[i].code;
+        found.origin = Origin::File;
+        found.fileUsed = i;
+        if (depth == Depth::FirstValid) return found;
+    }
+    found.siteBuild = site.present;
+    if (site.present && found.origin == Origin::None) {
+        found.code = site.code;
+        found.origin = Origin::SiteBuild;
+    }
+    return found;
+}
+
+LoginCodeLookup lookUpLoginCode(const SiteCode& site, Depth depth) {
+    const char* variable = std::getenv(kLoginCodeVariable);
+    if (placesForTesting != nullptr) return lookUpLoginCode(variable, *placesForTesting, site, depth);
+    return lookUpLoginCode(variable, settingsPlaces(), site, depth);
+}
+
 bool loginCodeVariableSet() {
-    const char* value = std::getenv(kVariable);
+    const char* value = std::getenv(kLoginCodeVariable);
     return value != nullptr && *value != '\0';
 }
 
-std::optional<LoginCode> cardLoginCode() {
-    LoginCode code{};
-    if (parseLoginCode(std::getenv(kVariable), code)) return code;
-    return siteLoginCode();
+void setPlacesForTesting(const SettingsPlaces* places) { placesForTesting = places; }
+
+SiteCode reportedSiteCode() {
+#ifdef NORVIK_SITE_BUILD
+    return SiteCode{true, std::nullopt};
+#else
+    return SiteCode{};
+#endif
 }
 
 }  // namespace norvik::settings

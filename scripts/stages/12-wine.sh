@@ -2,7 +2,8 @@
 # Runs the Windows test programs of stage 10 under wine, in a fresh wine
 # prefix (tests/windows/run_programs.sh): the unit tests, the Windows backend
 # against its fake system calls, and the calling-convention probe on the DLL
-# of the same architecture.
+# of the same architecture; and the 64-bit DLL's card-login code from its
+# settings files (tests/windows/login_code_dll.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -19,6 +20,8 @@ export WINEPREFIX="$prefix"
 bash tests/windows/new_prefix.sh "$prefix"
 
 bash tests/windows/run_programs.sh 64
+# The 64-bit DLL finds the site's card-login code beside itself and under ProgramData.
+bash tests/windows/login_code_dll.sh
 
 # 32-bit Windows programs need the kernel to run 32-bit Linux programs (wine's
 # 32-bit loader is one); some kernels have that switched off, and then the

@@ -25,7 +25,7 @@ for arch in win32 win64; do
   unzip -q "$zip" -d "$work/$arch"
   dir=$work/$arch/$name
   for f in bin/NorvikReader_Pub.dll lib/NorvikReader_Pub.lib lib/NorvikReader_Pub.def include/NorvikReader.h \
-           hosts/NorvikReader.cs hosts/NorvikReader.pas windows-hosts.md LICENSE CHANGELOG.md; do
+           hosts/NorvikReader.cs hosts/NorvikReader.pas windows-hosts.md csharp.md LICENSE CHANGELOG.md; do
     [ -s "$dir/$f" ] || fail "$name.zip lacks $f"
   done
   cmp -s "$dir/bin/NorvikReader_Pub.dll" "build-$arch/reader/NorvikReader_Pub.dll" || fail "$name.zip: not the built DLL"
@@ -78,7 +78,7 @@ code_block() {
     open && mine && n == want' docs/windows-hosts.md
 }
 mkdir -p "$work/cs" "$work/pas"
-code_block csharp 2 >"$work/cs/Example.cs"
+code_block csharp 1 >"$work/cs/Example.cs"
 mcs -warnaserror -target:library -out:"$work/cs/Norvik.Declarations.dll" "$hosts/NorvikReader.cs"
 mcs -warnaserror -r:"$work/cs/Norvik.Declarations.dll" -out:"$work/cs/Example.exe" "$work/cs/Example.cs"
 cp "$hosts/NorvikReader.pas" "$work/pas/"

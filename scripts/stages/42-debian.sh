@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Debian packages: builds them with CPack (scripts/build_debs.sh), checks
-# their control fields and where their files go, runs lintian (no error
-# allowed), then unpacks them into a temporary root and builds and runs the
-# integrator example against the packaged library and simulator.
+# their control fields, the split (the desk package norvik without Qt, the Qt
+# tools in norvik-tools), where their files go, that the descriptions name
+# what each installs and that the paths the manual pages cite are installed,
+# runs lintian (no error allowed), then unpacks them into a temporary root and
+# builds and runs the integrator example against the packaged library and
+# simulator.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
@@ -23,7 +26,8 @@ arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 runtime=libnorvikreader$major
 deb() { echo "build-deb/${1}_${version}_${arch}.deb"; }
-for package in "$runtime" libnorvikreader-dev norvik-tools; do
+packages=("$runtime" libnorvikreader-dev norvik norvik-tools)
+for package in "${packages[@]}"; do
   [ -f "$(deb "$package")" ] || problem "no package $(deb "$package")"
 done
 [ $problems -eq 0 ] || exit 1
@@ -35,7 +39,7 @@ expect_field() {  # PACKAGE FIELD EXTENDED-REGEX
   value=$(field "$1" "$2")
   grep -Eq "$3" <<<"$value" || problem "$1: $2 is '$value', expected /$3/"
 }
-for package in "$runtime" libnorvikreader-dev norvik-tools; do
+for package in "${packages[@]}"; do
   expect_field "$package" Package "^$package\$"
   expect_field "$package" Version "^$version\$"
   expect_field "$package" Architecture "^$arch\$"
@@ -47,9 +51,22 @@ expect_field "$runtime" Depends '(^|, )libc6 \(>= [0-9.]+\)'
 expect_field "$runtime" Depends '(^|, )libstdc\+\+6 '
 expect_field libnorvikreader-dev Section '^libdevel$'
 expect_field libnorvikreader-dev Depends "(^|, )$runtime \(= $version\)"
+expect_field norvik Depends "(^|, )$runtime \(= $version\)"
+expect_field norvik Replaces "^norvik-tools \(<< $version~\)\$"
+expect_field norvik Breaks "^norvik-tools \(<< $version~\)\$"
+# The desk package: nothing of Qt, nor of the display server.
+desk_relations="$(field norvik Depends), $(field norvik Recommends)"
+if grep -Eiq 'qt|libx11|libxcb|libgl' <<<"$desk_relations"; then problem "norvik depends on a graphical toolkit: $desk_relations"; fi
 expect_field norvik-tools Depends "(^|, )$runtime \(= $version\)"
+expect_field norvik-tools Depends "(^|, )norvik \(= $version\)"
 expect_field norvik-tools Depends '(^|, )libqt6widgets6 '
 expect_field norvik-tools Recommends '(^|, )fonts-arphic-uming(, |$)'
+# Upgrading norvik-tools removes the autostart entry earlier versions put
+# under /etc (it started an agent for every desktop user).
+for script in preinst postinst postrm; do
+  dpkg-deb --ctrl-tarfile "$(deb norvik-tools)" | tar -xOf - "./$script" 2>/dev/null |
+    grep -q 'rm_conffile /etc/xdg/autostart/norvik-agent.desktop' || problem "norvik-tools: $script does not remove the old autostart entry"
+done
 dpkg-deb --ctrl-tarfile "$(deb "$runtime")" | tar -xOf - ./shlibs >"$work/shlibs"
 grep -qx "libNorvikReader $major $runtime (>= $version)" "$work/shlibs" || problem "$runtime: shlibs is '$(cat "$work/shlibs")'"
 dpkg-deb --ctrl-tarfile "$(deb "$runtime")" | tar -xOf - ./triggers | grep -qx 'activate-noawait ldconfig' ||
@@ -65,7 +82,8 @@ check_places() {  # PACKAGE EXTENDED-REGEX-OF-ALLOWED-PATHS
 }
 check_places "$runtime" "^/usr/lib/$multiarch/libNorvikReader\\.so\\.[0-9.]+$|^/usr/share/doc/$runtime/(copyright|changelog\\.gz)$"
 check_places libnorvikreader-dev "^/usr/include/NorvikReader\\.h$|^/usr/lib/$multiarch/(libNorvikReader\\.so|pkgconfig/NorvikReader\\.pc|cmake/NorvikReader/[A-Za-z-]+\\.cmake)$|^/usr/share/doc/libnorvikreader-dev/(copyright|changelog\\.gz)$"
-check_places norvik-tools "^/usr/bin/[A-Za-z-]+$|^/usr/share/(applications|icons/hicolor|man/man[1-8]|bash-completion/completions|doc/norvik-tools)/|^/usr/lib/(udev/rules\\.d|systemd/system|systemd/user)/|^/etc/xdg/autostart/|^/usr/share/[a-z-]+/"
+check_places norvik "^/usr/bin/norvik(-agent|-encoder-sim|-uhid-bridge)?$|^/usr/share/(man/man1|bash-completion/completions|doc/norvik|norvik-agent)/|^/usr/lib/(udev/rules\\.d|systemd/user)/"
+check_places norvik-tools "^/usr/bin/(ReaderWorkbench|CheckoutQrTool)$|^/usr/share/(applications|icons/hicolor|man/man1|doc/norvik-tools)/"
 expect_files() {  # PACKAGE PATH...
   local package=$1 list
   shift
@@ -77,38 +95,55 @@ expect_files "$runtime" "/usr/lib/$multiarch/libNorvikReader.so.$major" "/usr/li
 expect_files libnorvikreader-dev /usr/include/NorvikReader.h "/usr/lib/$multiarch/libNorvikReader.so" \
   "/usr/lib/$multiarch/pkgconfig/NorvikReader.pc" "/usr/lib/$multiarch/cmake/NorvikReader/NorvikReaderConfig.cmake" \
   "/usr/lib/$multiarch/cmake/NorvikReader/NorvikReaderConfigVersion.cmake"
-expect_files norvik-tools /usr/bin/norvik-encoder-sim /usr/bin/ReaderWorkbench /usr/bin/CheckoutQrTool \
-  /usr/share/man/man1/norvik-encoder-sim.1.gz \
+expect_files norvik /usr/bin/norvik /usr/bin/norvik-agent /usr/bin/norvik-encoder-sim /usr/bin/norvik-uhid-bridge \
+  /usr/share/bash-completion/completions/norvik /usr/lib/systemd/user/norvik-agent.service \
+  /usr/share/norvik-agent/norvik-agent.desktop /usr/lib/udev/rules.d/70-norvik-encoder.rules \
+  /usr/share/doc/norvik/json.md /usr/share/doc/norvik/agent.md /usr/share/doc/norvik/access.md \
+  /usr/share/doc/norvik/deployment.md /usr/share/doc/norvik/copyright
+expect_files norvik-tools /usr/bin/ReaderWorkbench /usr/bin/CheckoutQrTool \
   /usr/share/applications/norvik-readerworkbench.desktop /usr/share/applications/norvik-checkoutqrtool.desktop \
   /usr/share/icons/hicolor/scalable/apps/norvik-readerworkbench.svg \
-  /usr/share/icons/hicolor/scalable/apps/norvik-checkoutqrtool.svg
-[ -f sim/uhid_bridge.cpp ] && expect_files norvik-tools /usr/bin/norvik-uhid-bridge
-[ -f sim/gadget_bridge.cpp ] && expect_files norvik-tools /usr/bin/norvik-gadget-bridge
-[ -f data/udev/70-norvik-encoder.rules ] && expect_files norvik-tools /usr/lib/udev/rules.d/70-norvik-encoder.rules
-[ -d tools/agent/client ] && expect_files norvik-tools /usr/share/norvik-agent/client/norvik-agent.mjs \
+  /usr/share/icons/hicolor/scalable/apps/norvik-checkoutqrtool.svg /usr/share/doc/norvik-tools/copyright
+expect_files norvik /usr/bin/norvik-gadget-bridge /usr/share/norvik-agent/client/norvik-agent.mjs \
   /usr/share/norvik-agent/client/norvik-agent.d.ts
-for page in docs/man/*.1; do
-  program=$(basename "$page" .1)
-  if files norvik-tools | grep -qx "/usr/bin/$program"; then
-    expect_files norvik-tools "/usr/share/man/man1/$program.1.gz"
-  fi
+# Nothing under /etc: no package starts an agent for every user.
+for package in "${packages[@]}"; do
+  if files "$package" | grep -q '^/etc/'; then problem "$package: installs under /etc: $(files "$package" | grep '^/etc/')"; fi
 done
+# Each program's manual page in the program's package, and the description
+# naming every program the package installs.
+for package in norvik norvik-tools; do
+  for program in $(files "$package" | sed -n 's|^/usr/bin/||p'); do
+    [ -f "docs/man/$program.1" ] && expect_files "$package" "/usr/share/man/man1/$program.1.gz"
+    field "$package" Description | grep -qw -- "$program" || problem "$package: the description does not name $program"
+  done
+done
+
+echo "== the paths the manual pages cite"
+root=$work/root
+for package in "${packages[@]}"; do dpkg-deb -x "$(deb "$package")" "$root"; done
+# Rendered (roff escapes its hyphens) on one line each (no line breaks in a path).
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  for path in $(LC_ALL=C MANWIDTH=1000 man -l "$page" 2>/dev/null | grep -o '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' | sort -u); do
+    [ -e "$root$path" ] || problem "$(basename "$page"): cites $path, which no package installs"
+  done
+done
+grep -qx "ExecStart=/usr/bin/norvik-agent serve" "$root/usr/lib/systemd/user/norvik-agent.service" ||
+  problem "norvik-agent.service: ExecStart does not name /usr/bin/norvik-agent"
 [ $problems -eq 0 ] || exit 1
-for package in "$runtime" libnorvikreader-dev norvik-tools; do
+for package in "${packages[@]}"; do
   echo "$package: $(files "$package" | wc -l) files, Depends: $(field "$package" Depends)"
 done
 
 echo "== lintian"
 lintian_status=0
-lintian --fail-on error --tag-display-limit 0 "$(deb "$runtime")" "$(deb libnorvikreader-dev)" "$(deb norvik-tools)" \
+lintian --fail-on error --tag-display-limit 0 "$(deb "$runtime")" "$(deb libnorvikreader-dev)" "$(deb norvik)" "$(deb norvik-tools)" \
   >"$work/lintian.log" 2>&1 || lintian_status=$?
 grep -v 'running with root privileges' "$work/lintian.log" || true
 [ $lintian_status -eq 0 ] || { echo "debian: lintian reports errors" >&2; exit 1; }
 echo "lintian: no errors"
 
 echo "== the unpacked packages in use"
-root=$work/root
-for package in "$runtime" libnorvikreader-dev norvik-tools; do dpkg-deb -x "$(deb "$package")" "$root"; done
 export PKG_CONFIG_PATH="$root/usr/lib/$multiarch/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root"
 # shellcheck disable=SC2046  # the flags are words
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror examples/encoder_info.c $(pkg-config --cflags --libs NorvikReader) \
@@ -120,4 +155,8 @@ for _ in $(seq 100); do [ -S "$encoder/encoder" ] && break; sleep 0.1; done
 output=$(LD_LIBRARY_PATH="$root/usr/lib/$multiarch" NORVIK_VIRTUAL_HID_DIR="$encoder" timeout 20 "$work/encoder_info") ||
   { cat "$work/sim.log"; echo "debian: encoder_info against the packaged library failed: $output" >&2; exit 1; }
 grep -q '^Encoder found and sounded\.$' <<<"$output" || { echo "debian: unexpected output: $output" >&2; exit 1; }
-echo "packages $runtime, libnorvikreader-dev, norvik-tools $version: fields, files, lintian and use checked"
+for program in norvik norvik-agent; do
+  LD_LIBRARY_PATH="$root/usr/lib/$multiarch" "$root/usr/bin/$program" --version >/dev/null ||
+    { echo "debian: the packaged $program does not start" >&2; exit 1; }
+done
+echo "packages ${packages[*]} $version: fields, split, files, manual pages, lintian and use checked"

@@ -196,9 +196,9 @@ class SharedRigTest(unittest.TestCase):
                 self.assertEqual(response.status, 200)
                 self.assertTrue(response.getheader("Content-Type").startswith(content_type))
                 self.assertIn("max-age", response.getheader("Cache-Control"))
-                self.assertIn("agentVersion", body)
+                self.assertIn("VERSION", body)
                 if path.endswith(".mjs"):
-                    self.assertIn(f'export const agentVersion = "{version}";', body)
+                    self.assertIn(f'export const VERSION = "{version}";', body)
                 connection.request("GET", path, headers={"If-None-Match": response.getheader("ETag")})
                 response = connection.getresponse()
                 self.assertEqual((response.status, response.read()), (304, b""))
@@ -294,6 +294,15 @@ class OwnRigTest(unittest.TestCase):
         agent = self.rig.start_agent(port=port)
         self.assertEqual(agent.port, port)
         self.assertEqual(Client(self.rig).job("version")[0], 200)
+
+    def test_the_start_warns_only_without_a_card_login_code(self):
+        self.rig = agent_harness.Rig([PAGE])
+        self.assertNotIn("card-login code", self.rig.agent.log())
+        self.rig.agent.terminate()
+        without = dict(self.rig.environment)
+        without.pop("NORVIK_CARD_LOGIN_CODE")
+        self.rig.agent = agent_harness.Agent(self.rig.settings, without, None)
+        self.assertIn("warning: no card-login code is configured", self.rig.agent.log())
 
     def test_queued_jobs_are_answered_in_time_and_a_stop_answers_everything(self):
         self.rig = agent_harness.Rig([PAGE])

@@ -63,18 +63,39 @@ def start_chromium(profile):
     return driver
 
 
-class AgentBrowserTest(unittest.TestCase):
+def start_chromium_for(test_class):
+    """Chromium with a profile of its own for a test class (its `profile`
+    and `driver`); a start that fails tears the class down."""
+    test_class.profile = tempfile.mkdtemp(prefix="norvik-chromium-")
+    try:
+        test_class.driver = start_chromium(test_class.profile)
+    except Exception:
+        test_class.tearDownClass()
+        raise
+
+
+class PageWaits:
+    """For a test with a `driver`: waits until a script on the page gives a
+    value that `accept` takes."""
+
+    def wait_for(self, script, accept):
+        deadline = time.monotonic() + WAIT_S
+        value = None
+        while time.monotonic() < deadline:
+            value = self.driver.execute_script(script)
+            if accept(value):
+                return value
+            time.sleep(0.1)
+        self.fail(f"the page never showed it: {script} -> {value!r}")
+
+
+class AgentBrowserTest(PageWaits, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.allowed = PageServer()
         cls.other = PageServer()
         cls.rig = agent_harness.Rig([cls.allowed.origin])
-        cls.profile = tempfile.mkdtemp(prefix="norvik-chromium-")
-        try:
-            cls.driver = start_chromium(cls.profile)
-        except Exception:
-            cls.tearDownClass()
-            raise
+        start_chromium_for(cls)
 
     @classmethod
     def tearDownClass(cls):
@@ -92,15 +113,6 @@ class AgentBrowserTest(unittest.TestCase):
         return self.driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
             "callAgent(arguments[0], arguments[1]).then(done);", job, parameters or {})
-
-    def wait_for(self, script, accept):
-        deadline = time.monotonic() + WAIT_S
-        while time.monotonic() < deadline:
-            value = self.driver.execute_script(script)
-            if accept(value):
-                return value
-            time.sleep(0.1)
-        self.fail(f"the page never showed it: {script} -> {value!r}")
 
     def events(self, kind):
         return [e for e in self.driver.execute_script("return window.agentEvents;") if e.get("event") == kind]

@@ -247,6 +247,7 @@ class Rig:
         environment["NORVIK_VIRTUAL_HID_DIR"] = os.path.join(self.folder, "encoder")
         environment.pop("TZ", None)
         self.environment = environment
+        self.origins = origins
         self.encoder_folder = environment["NORVIK_VIRTUAL_HID_DIR"]
         os.makedirs(self.encoder_folder)
         self.sim = Simulator(self.encoder_folder, environment)
@@ -261,6 +262,12 @@ class Rig:
         """A new agent on the same settings (the old one must have ended)."""
         self.agent = Agent(self.settings, self.environment, None, **agent_options)
         return self.agent
+    def restart_agent(self):
+        """Stops the agent and starts it again on the same port with the same
+        settings (and so the same token)."""
+        port, config = self.agent.port, self.agent.config
+        self.agent.stop()
+        self.agent = Agent(config, self.environment, None, port=port)
 
     def request(self, method, path, headers=None, body=None, timeout_s=15, host=None, address="127.0.0.1"):
         """(status, headers as a dict with lower-case names, parsed JSON body or None)."""

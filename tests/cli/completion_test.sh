@@ -27,7 +27,9 @@ expect() {
     fi
 }
 
-expect "locker" norvik lo
+expect "locker login-code" norvik lo
+expect "login-code" norvik log
+expect "set status" norvik login-code ""
 expect "clear get set" norvik locker ""
 expect "decode make" norvik qr ""
 expect "--check-locker" norvik clear --che
@@ -35,7 +37,7 @@ expect "female female-vip" norvik hand set 2781 --channel fe
 expect "service-card setting-card" norvik hand-type set se
 expect "" norvik read ""
 top="$(offered norvik "")"
-for word in info read issue clear password locker vip hand hand-type fitness validity em4100 qr sound clock eeprom flash boot watch doctor; do
+for word in info read issue clear password locker vip hand hand-type fitness validity em4100 qr sound clock eeprom flash boot watch doctor login-code; do
     [[ " $top " == *" $word "* ]] || { echo "'$word' not offered: $top" >&2; exit 1; }
 done
 echo "completion offers the subcommands"

@@ -489,7 +489,7 @@ TEST_F(NorvikCliTest, DoctorReportsWithoutShowingTheCode) {
                              "simulator on it"),
               std::string::npos)
         << plain.out;
-    EXPECT_NE(plain.out.find("card-login code: set in NORVIK_CARD_LOGIN_CODE, but not 8 hex digits\n  what to do: "),
+    EXPECT_NE(plain.out.find("card-login code: NORVIK_CARD_LOGIN_CODE is set, but not to 8 hex digits: ignored\n  what to do: "),
               std::string::npos)
         << plain.out;
     EXPECT_EQ(plain.out.find("nonsense"), std::string::npos);

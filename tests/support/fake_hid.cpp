@@ -211,6 +211,7 @@ bool FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
 link::ReadOutcome FakeHid::read(link::HidHandle handle, std::uint8_t* report, int waitMs) {
     const Entry entry(*this);
     lastWaitMs = waitMs;
+    waits.push_back(waitMs);
     const std::uint32_t deadline = nowMs_ + static_cast<std::uint32_t>(std::max(waitMs, 0));
     for (;;) {
         OpenHandle* open = find(handle);
@@ -259,13 +260,20 @@ std::int32_t NORVIK_CALL QuestionRecorder::answer(const char* caption, const cha
     return kNo;
 }
 
+namespace {
+// No settings file of the machine running the tests takes part in them.
+const settings::SettingsPlaces kNoSettingsFiles{};
+}  // namespace
+
 FakeHidScope::FakeHidScope() {
+    settings::setPlacesForTesting(&kNoSettingsFiles);
     setEnvironment("NORVIK_CARD_LOGIN_CODE", kTestLoginCode);
     link::ReaderLink::instance().resetForTesting();
     link::ReaderLink::instance().setPlatformOverride(&hid);
 }
 
 FakeHidScope::~FakeHidScope() {
+    settings::setPlacesForTesting(nullptr);
     unsetEnvironment("NORVIK_CARD_LOGIN_CODE");
     link::ReaderLink::instance().resetForTesting();
     link::ReaderLink::instance().setPlatformOverride(nullptr);

@@ -84,6 +84,7 @@ public:
     // Every report written to any device, oldest first.
     std::vector<Report> written;
     int lastWaitMs = 0;
+    std::vector<int> waits;  // the wait of every read, oldest first
     int cancels = 0;
     std::size_t openHandles() const { return handles_.size(); }
 

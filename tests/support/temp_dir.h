@@ -1,5 +1,5 @@
-// A fresh directory under /tmp for one test, removed with everything in it
-// at the end.
+// A fresh directory for one test (under /tmp, or the Windows temporary
+// folder), removed with everything in it at the end.
 #pragma once
 
 #include <stdlib.h>
@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace norvik::test {
@@ -16,9 +17,20 @@ namespace norvik::test {
 class TempDir {
 public:
     TempDir() {
+#if defined(_WIN32)
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                std::filesystem::temp_directory_path() / ("norvik-test-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+        }
+        if (path_.empty()) ADD_FAILURE() << "no temporary directory could be made";
+#else
         char pattern[] = "/tmp/norvik-test-XXXXXX";
         if (::mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
         path_ = pattern;
+#endif
     }
     ~TempDir() {
         std::error_code ignored;

@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "checkout_qr_window.h"
+#include "support/permissions.h"
 #include "support/subprocess.h"
 
 #ifndef NORVIK_ENCODER_SIM_PATH
@@ -67,7 +68,7 @@ public:
     bool setupShown = false;
 
 protected:
-    QString pictureFolder() const override { return folder_; }
+    QString programFolder() const override { return folder_; }
     QPrinter& printer() override { return pdf; }
     void showPrinterSetup(QPrinter&) override { setupShown = true; }
 
@@ -208,6 +209,7 @@ private slots:
     void decodeReadsTextLeniently_data();
     void decodeReadsTextLeniently();
     void printScalesPictureByWholeFactor();
+    void readOnlyProgramFolderPutsPictureInDataFolder();
 
 private:
     std::string sim(const std::string& line) { return sim_.command(line); }
@@ -467,6 +469,41 @@ void CheckoutQrToolTest::printScalesPictureByWholeFactor() {
     const QImage page72 = renderedPage(pdf72, 72);
     QVERIFY(!page72.isNull());
     QVERIFY(darkArea(page72).isEmpty());
+}
+
+// An installed program's folder takes no files: the picture goes into the
+// user's data folder, and printing reads it from there, even once the
+// program's folder would take files again.
+void CheckoutQrToolTest::readOnlyProgramFolderPutsPictureInDataFolder() {
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    const QString written = data.filePath(QStringLiteral("norvik/CheckoutQrTool/") + kPictureName);
+    QVERIFY(QFile::setPermissions(folder_->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                       QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QCOMPARE(placeGuest("1A2B3C4D"), QString());
+    QString box;
+    {
+        const norvik::test::WithoutPermissionOverride asAnOrdinaryUser;
+        box = press(*window_, "Button1");
+    }
+    QCOMPARE(box, QString());
+    QVERIFY2(QFile::exists(written), qPrintable(written));
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QCOMPARE(scanned(written), text(*window_, "txtQrCode"));
+    QCOMPARE(shownPicture(*window_), QImage(written).convertToFormat(QImage::Format_RGB32));
+
+    QVERIFY(QFile::setPermissions(folder_->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner));
+    const QString pdf = data.filePath(QStringLiteral("print.pdf"));
+    window_->pdf.setOutputFileName(pdf);
+    window_->pdf.setResolution(300);
+    QCOMPARE(press(*window_, "Button5"), QString());
+    QVERIFY(window_->setupShown);
+    const QImage page = renderedPage(pdf, 72);
+    QVERIFY2(!page.isNull(), "pdftoppm (poppler-utils) must render the printed page");
+    QVERIFY(!darkArea(page).isEmpty());
+    qunsetenv("XDG_DATA_HOME");
 }
 
 int main(int argc, char** argv) {

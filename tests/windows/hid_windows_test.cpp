@@ -120,6 +120,20 @@ TEST_F(WindowsHidTest, SilentEncoderCancelsThePendingReadAndClosesTheDevice) {
     EXPECT_EQ(fake.openHandles(), 2u);  // the read handle and the completion event
 }
 
+// After a missed reply the next exchange first reads for a late one, with a
+// read that times out and is cancelled like any other, then sends.
+TEST_F(WindowsHidTest, AfterAMissedReplyTheNextExchangeSettlesFirst) {
+    attachEncoder(0).model.silent = true;
+    std::int32_t result = -1;
+    fastReadUid(result);
+    fastReadUid(result);
+    EXPECT_EQ(result, 2);
+    // Under the fake a wait takes no time: the whole settling time is left.
+    EXPECT_EQ(fake.waits, (std::vector<DWORD>{2000, 500, 2000}));
+    EXPECT_EQ(fake.cancelled.size(), 3u);
+    EXPECT_EQ(fake.overlappedResultWaits, (std::vector<BOOL>{TRUE, TRUE, TRUE}));
+}
+
 // A read that fails, or brings less than a report, must not hand on the
 // previous reply: a poll after an unplug would read the last wristband again.
 TEST_F(WindowsHidTest, FailedOrShortReadGivesNoOldData) {

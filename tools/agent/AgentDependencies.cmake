@@ -65,9 +65,11 @@ if(NOT TARGET norvik_desk)
   if(WIN32)
     add_library(norvik_desk STATIC
       ${desk}/arguments.cpp ${desk}/results.cpp ${desk}/jobs.cpp ${desk}/watch_trace.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/qr_symbol_unavailable.cpp)
+      ${desk}/login_code_report.cpp ${CMAKE_CURRENT_LIST_DIR}/qr_symbol_unavailable.cpp)
     target_include_directories(norvik_desk PUBLIC ${desk})
-    target_link_libraries(norvik_desk PUBLIC norvik_reader_import norvik_agent_headers)
+    # Where the card-login code comes from: the library's own lookup, whose
+    # places beside the module are the agent's folder (the DLL's, as shipped).
+    target_link_libraries(norvik_desk PUBLIC norvik_reader_import norvik_agent_headers norvik_reader_settings)
     # mingw's time.h offers localtime_r only on request.
     target_compile_definitions(norvik_desk PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
     # mingw's -O3 cannot see that the password argument was checked to be four

@@ -3,6 +3,7 @@
 //     norvik-agent [serve] [--port N] [--config-dir DIR]   run the service
 //     norvik-agent token [--config-dir DIR]                 show the token
 //     norvik-agent allow ORIGIN [--config-dir DIR]          allow a web origin
+//     norvik-agent enable | disable                         run it for this user at every login, or no more
 //     norvik-agent --version
 //
 // The service listens on 127.0.0.1 and ::1 only; see docs/agent.md.
@@ -26,6 +27,7 @@
 #include "platform/sockets.h"
 #include "request_log.h"
 #include "server.h"
+#include "service_install.h"
 #include "version.h"
 
 namespace {
@@ -196,6 +198,7 @@ int run(int argc, char** argv) {
     CLI::App* tokenCommand = app.add_subcommand("token", "show this installation's token (made when missing)");
     CLI::App* allowCommand = app.add_subcommand("allow", "allow a web origin to use the agent");
     allowCommand->add_option("origin", options.origin, "e.g. https://desk.example.com")->required();
+    const ServiceCommands service = addServiceCommands(app);
     app.require_subcommand(0, 1);
     try {
         app.parse(argc, argv);
@@ -208,6 +211,8 @@ int run(int argc, char** argv) {
 
     if (*tokenCommand) return showToken(options);
     if (*allowCommand) return allowOrigin(options);
+    if (*service.enable) return enableService();
+    if (*service.disable) return disableService();
     return serve(options);
 }
 

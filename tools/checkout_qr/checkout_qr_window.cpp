@@ -19,7 +19,9 @@
 #include <QPushButton>
 #include <QRect>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
@@ -53,6 +55,16 @@ constexpr int kDecodedSize = 10;
 constexpr int kBoxIdMaxLength = 5;
 
 const char* const kPictureFile = "PWD96.png";
+// Where the picture goes when the program's folder cannot take it (an
+// installed program in /usr/bin or C:\Program Files): under the user's data
+// folder ($XDG_DATA_HOME, ~/.local/share; %LOCALAPPDATA%).
+const char* const kDataSubfolder = "norvik/CheckoutQrTool";
+
+// A file can be made in the folder (and is removed again).
+bool folderTakesFiles(const QString& folder) {
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("PWD96-XXXXXX.probe")));
+    return probe.open();
+}
 
 // The QR symbol in its picture: level M, version and segment modes chosen by
 // libqrencode (QR_MODE_8 only tells it that the text holds no Kanji), no
@@ -193,7 +205,18 @@ void CheckoutQrWindow::orderTabs() {
     for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-QString CheckoutQrWindow::pictureFolder() const { return QCoreApplication::applicationDirPath(); }
+QString CheckoutQrWindow::programFolder() const { return QCoreApplication::applicationDirPath(); }
+
+// Beside the program while its folder takes files (a portable copy keeps
+// the picture with it), else in the user's data folder, made when needed.
+QString CheckoutQrWindow::pictureFolder() const {
+    const QString program = programFolder();
+    if (folderTakesFiles(program)) return program;
+    const QString userData = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                 .filePath(QString::fromLatin1(kDataSubfolder));
+    QDir().mkpath(userData);
+    return userData;
+}
 
 QPrinter& CheckoutQrWindow::printer() {
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -208,6 +231,11 @@ void CheckoutQrWindow::showPrinterSetup(QPrinter& target) {
 
 QString CheckoutQrWindow::picturePath() const {
     return QDir(pictureFolder()).filePath(QString::fromLatin1(kPictureFile));
+}
+
+// Where the last picture was written; before any, where it would be.
+QString CheckoutQrWindow::writtenPicturePath() const {
+    return writtenPicture_.isEmpty() ? picturePath() : writtenPicture_;
 }
 
 // "Error:" and the result code, as the encoder exports report failures.
@@ -245,13 +273,16 @@ bool CheckoutQrWindow::savePicture(const QImage& picture) {
         }
         if (!file.commit() && error.isEmpty()) error = file.errorString();
     }
-    if (error.isEmpty()) return true;
+    if (error.isEmpty()) {
+        writtenPicture_ = path;
+        return true;
+    }
     showFailure(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), error));
     return false;
 }
 
 bool CheckoutQrWindow::loadPicture(QImage& picture) {
-    const QString path = picturePath();
+    const QString path = writtenPicturePath();
     if (!picture.load(path, "png")) {
         showFailure(QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(path)));
         return false;

@@ -1,6 +1,7 @@
 // CheckoutQrTool's window: reads, issues and clears a wristband, turns the
 // checkout into a QR code (shown on screen, saved as PWD96.png beside the
-// program, printable) and decodes a checkout text back into hand number,
+// program or, where that folder takes no files, in the user's data folder;
+// printable) and decodes a checkout text back into hand number,
 // time and agent code. All encoder work goes through NorvikReader.
 #pragma once
 
@@ -31,8 +32,8 @@ public:
     static QFont windowFont();
 
 protected:
-    // The folder that holds PWD96.png: the executable's.
-    virtual QString pictureFolder() const;
+    // The executable's folder, which holds PWD96.png while it takes files.
+    virtual QString programFolder() const;
     // The printer the print button draws on (the system's current printer).
     virtual QPrinter& printer();
     // The printer set-up dialog shown before printing; its outcome is not
@@ -49,7 +50,9 @@ private slots:
 private:
     void createControls();
     void orderTabs();
+    QString pictureFolder() const;
     QString picturePath() const;
+    QString writtenPicturePath() const;
     bool savePicture(const QImage& picture);
     bool loadPicture(QImage& picture);
     void showResultError(std::int32_t result);
@@ -80,4 +83,5 @@ private:
     QLineEdit* Edit9 = nullptr;
 
     std::unique_ptr<QPrinter> printer_;  // made when first printing
+    QString writtenPicture_;             // the last PWD96.png written; printing reads it
 };

@@ -19,6 +19,7 @@
 
 #include "NorvikReader.h"
 #include "desk.h"
+#include "login_code_command.h"
 
 #ifndef NORVIK_VERSION
 #error "the build must define NORVIK_VERSION"
@@ -285,12 +286,14 @@ std::string jobsFooter(const std::vector<Job>& jobs) {
     }
     footer += "  watch [--interval MS]\n      one line each time a wristband is placed or taken away\n";
     footer += "  doctor\n      what to check when no encoder is found\n";
+    footer += "  login-code set\n      write the site's card-login code (typed, or on standard input; never an argument)\n";
+    footer += "  login-code status\n      whether a card-login code is configured, and where from\n";
     return footer;
 }
 
 void listCommands(const std::vector<JobCommand>& commands) {
     for (const JobCommand& command : commands) std::cout << command.job->name << '\n';
-    std::cout << "watch\ndoctor\n";
+    std::cout << "watch\ndoctor\nlogin-code set\nlogin-code status\n";
 }
 
 int run(int argc, char** argv) {
@@ -327,6 +330,7 @@ int run(int argc, char** argv) {
     watch->add_option("--interval", intervalMs, "milliseconds between two reads (default 500)")
         ->check(CLI::Range(kMinIntervalMs, kMaxIntervalMs));
     CLI::App* doctor = app.add_subcommand("doctor", "what to check when no encoder is found");
+    const norvik::cli::LoginCodeCommands loginCode = norvik::cli::addLoginCodeCommands(app);
 
     if (argc == 2 && std::string(argv[1]) == "--list-commands") {
         listCommands(commands);
@@ -356,6 +360,8 @@ int run(int argc, char** argv) {
         return report(failure, "");
     }
 
+    if (loginCode.set->parsed()) return norvik::cli::runLoginCodeSet(*loginCode.set, jsonOutput);
+    if (loginCode.status->parsed()) return norvik::cli::runLoginCodeStatus(jsonOutput);
     norvik::desk::answerClockQuestionSilently();
     if (trace) SetTraceHandler(printTrace);
 

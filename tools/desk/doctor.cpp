@@ -1,7 +1,7 @@
 // What a support person needs when no encoder is found: the matching HID
 // devices and whether this user may open them, the udev rule, the user's
-// groups, the virtual HID directory, the login code setting (never its
-// value) and the library. Each finding says what to do about it; the plain
+// groups, the virtual HID directory, where the card-login code comes from
+// (never its value) and the library. Each finding says what to do about it; the plain
 // report and the JSON fields say the same.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include "NorvikReader.h"
 #include "desk.h"
+#include "login_code_report.h"
 #include "system_look.h"
 
 namespace norvik::desk {
@@ -140,15 +141,23 @@ Json virtualFields(const std::optional<look::VirtualDirectory>& dir, const std::
     return fields;
 }
 
-Finding loginFinding(const LoginCodeSource& source) {
-    const char* remedy =
-        "set NORVIK_CARD_LOGIN_CODE to the installation's card-login code (8 hex digits) for the programs that use "
-        "the encoder";
-    if (source.state == "valid") return {"login-code", "valid", "card-login code: set, in " + source.where, "", {}};
-    if (source.state == "invalid")
-        return {"login-code", "invalid", "card-login code: set in " + source.where + ", but not 8 hex digits", remedy, {}};
-    return {"login-code", "not-set",
-            "card-login code: not set (NORVIK_CARD_LOGIN_CODE is not set; a site's own build may carry one)", remedy, {}};
+// Where the card-login code comes from, and each place that gives none or
+// that every user may read, with what to do (never the code).
+std::vector<Finding> loginFindings(const Json& report) {
+    std::vector<Finding> findings;
+    const bool configured = report["configured"].get<bool>();
+    if (configured)
+        findings.push_back({"login-code", "valid", "card-login code: set, in " + report["where"].get<std::string>(), "", {}});
+    if (!configured && report["problems"].empty())
+        findings.push_back({"login-code", "not-set",
+                            "card-login code: not set (" + loginCodePlaces() + "; a site's own build may carry one)",
+                            setLoginCodeRemedy(), {}});
+    for (const Json& problem : report["problems"]) {
+        const char* state = !configured && findings.empty() ? "invalid" : "warning";
+        findings.push_back({"login-code", state, "card-login code: " + problem["text"].get<std::string>(),
+                            problem["remedy"].get<std::string>(), {}});
+    }
+    return findings;
 }
 
 // The library file that serves the exports, and its version from the file
@@ -198,6 +207,7 @@ Json doctor(const DoctorOptions& options) {
     const look::UserGroups groups = look::userGroups();
     const std::optional<look::VirtualDirectory> virtualDir = look::virtualDirectory();
     const LoginCodeSource login = loginCodeSource();
+    const Json loginReport = loginCodeReport();
     const Json library = libraryFile();
 
     std::vector<Finding> findings{{"encoder", found ? "found" : "not-found",
@@ -214,7 +224,8 @@ Json doctor(const DoctorOptions& options) {
     findings.push_back(userFinding(groups));
     const std::vector<Finding> virtualLines = virtualFindings(virtualDir, groups);
     findings.insert(findings.end(), virtualLines.begin(), virtualLines.end());
-    findings.push_back(loginFinding(login));
+    const std::vector<Finding> loginLines = loginFindings(loginReport);
+    findings.insert(findings.end(), loginLines.begin(), loginLines.end());
     findings.push_back(libraryFinding(library));
 
     Json lines = Json::array();
@@ -231,6 +242,7 @@ Json doctor(const DoctorOptions& options) {
     out["virtual_hid_dir"] = virtualFields(virtualDir, virtualLines.front().state);
     out["login_code"] = login.state;
     out["login_code_source"] = login.where;
+    out["login_code_setting"] = loginReport;
     out["library"] = library;
     out["findings"] = findingObjects;
     out["report"] = lines;

@@ -7,6 +7,7 @@
 
 #include "NorvikReader.h"
 #include "desk.h"
+#include "login_code_report.h"
 
 namespace norvik::desk {
 namespace {
@@ -174,11 +175,10 @@ constexpr std::array<CauseWords, 13> kCauses{{
     {NORVIK_CAUSE_REFUSED, "refused", nullptr, nullptr},
     {NORVIK_CAUSE_LOGIN_REFUSED, "login-refused",
      "the card login was refused: the card-login code does not fit this installation's wristbands",
-     "set the card-login code of this installation (NORVIK_CARD_LOGIN_CODE); 'norvik doctor' shows where it "
-     "comes from"},
-    {NORVIK_CAUSE_NO_LOGIN_CODE, "no-login-code", "no card-login code is configured",
-     "set NORVIK_CARD_LOGIN_CODE to the installation's card-login code (8 hex digits); 'norvik doctor' shows "
-     "where it is looked for"},
+     "set this installation's card-login code (docs/deployment.md); 'norvik login-code status' shows where the "
+     "one in use comes from"},
+    // Its words and remedy come from where the code is looked for.
+    {NORVIK_CAUSE_NO_LOGIN_CODE, "no-login-code", "no card-login code is configured", nullptr},
     {NORVIK_CAUSE_BAD_ARGUMENT, "bad-argument", nullptr, nullptr},
     {NORVIK_CAUSE_BAD_DATA, "bad-data", nullptr, nullptr},
 }};
@@ -189,18 +189,18 @@ const CauseWords* causeEntry(std::int32_t code) {
     return nullptr;
 }
 
-// A missing code, in the words of where it is looked for.
-std::string noLoginCodeWords() {
+// A missing code, in the words of where it is looked for, and what to do.
+Explanation noLoginCodeExplanation() {
     const LoginCodeSource source = loginCodeSource();
-    if (source.state == "invalid") return "the card-login code in " + source.where + " is not 8 hex digits";
-    return "no card-login code is configured (NORVIK_CARD_LOGIN_CODE)";
+    if (source.state == "invalid") return Explanation{"no card-login code is configured: " + source.problem, source.remedy};
+    return Explanation{"no card-login code is configured (" + loginCodePlaces() + ")", source.remedy};
 }
 
 // The cause's explanation of a failure, when it has one.
 std::optional<Explanation> causeExplanation(const Cause& cause) {
     const CauseWords* entry = causeEntry(cause.code);
     if (entry == nullptr || entry->words == nullptr) return std::nullopt;
-    if (cause.code == NORVIK_CAUSE_NO_LOGIN_CODE) return Explanation{noLoginCodeWords(), entry->remedy};
+    if (cause.code == NORVIK_CAUSE_NO_LOGIN_CODE) return noLoginCodeExplanation();
     // The system's own reason is in the library's text.
     const bool systemReason = cause.code == NORVIK_CAUSE_OPEN_FAILED || cause.code == NORVIK_CAUSE_WRITE_FAILED;
     return Explanation{systemReason && !cause.text.empty() ? std::string(entry->words) + ": " + cause.text

@@ -1,0 +1,45 @@
+# The language layers over the library, tested against the simulator: the
+# Python package (pytest, mypy --strict) and the C# class (mcs, mono).
+# Included from tests/CMakeLists.txt.
+
+# Debian's python3, which has python3-pytest (a python3 earlier on the PATH may not).
+find_program(NORVIK_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(NORVIK_MYPY mypy)
+set(NORVIK_PYTHON_SOURCE ${PROJECT_SOURCE_DIR}/python)
+
+if(TARGET norvik-encoder-sim AND NORVIK_SYSTEM_PYTHON)
+  set(python_environment
+    "PYTHONPATH=${NORVIK_PYTHON_SOURCE}"
+    "PYTHONDONTWRITEBYTECODE=1"
+    "NORVIK_READER_LIBRARY=$<TARGET_FILE:NorvikReader>"
+    "NORVIK_ENCODER_SIM=$<TARGET_FILE:norvik-encoder-sim>")
+  if(TARGET norvik)
+    list(APPEND python_environment "NORVIK_CLI=$<TARGET_FILE:norvik>")
+  endif()
+  # The package's tests and the examples of docs/python.md.
+  add_test(NAME python_package
+           COMMAND ${NORVIK_SYSTEM_PYTHON} -m pytest -q -p no:cacheprovider ${NORVIK_PYTHON_SOURCE}/tests)
+  set_tests_properties(python_package PROPERTIES TIMEOUT 300 ENVIRONMENT "${python_environment}")
+endif()
+
+if(NORVIK_MYPY)
+  add_test(NAME python_mypy_strict
+           COMMAND ${NORVIK_MYPY} --strict --cache-dir ${CMAKE_CURRENT_BINARY_DIR}/mypy-cache
+                   ${NORVIK_PYTHON_SOURCE}/norvik ${NORVIK_PYTHON_SOURCE}/tests ${NORVIK_PYTHON_SOURCE}/norvik_build.py)
+  set_tests_properties(python_mypy_strict PROPERTIES TIMEOUT 300 LABELS static_check)
+endif()
+
+# The C# class under mono: built with mcs, its tests and the example of
+# docs/csharp.md against the simulator.
+find_program(NORVIK_MCS mcs)
+find_program(NORVIK_MONO mono)
+if(TARGET norvik-encoder-sim AND NORVIK_MCS AND NORVIK_MONO)
+  set(csharp_cli "")
+  if(TARGET norvik)
+    set(csharp_cli $<TARGET_FILE:norvik>)
+  endif()
+  add_test(NAME csharp_class
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/csharp_test.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE:NorvikReader>
+                   $<TARGET_FILE:norvik-encoder-sim> ${csharp_cli})
+  set_tests_properties(csharp_class PROPERTIES TIMEOUT 300)
+endif()
