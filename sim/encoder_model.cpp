@@ -111,8 +111,9 @@ void EncoderModel::setAgentCode(std::uint16_t code) {
     identity[10] = static_cast<std::uint8_t>(code & 0xFF);
 }
 
+// Added modulo 2^64, so that no offset overflows; the clock keeps the low 32 bits.
 std::uint32_t EncoderModel::clockNow() const {
-    return static_cast<std::uint32_t>(clock_() + clockOffsetSeconds);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(clock_()) + static_cast<std::uint64_t>(clockOffsetSeconds));
 }
 
 void EncoderModel::place(const Wristband& wristband) {

@@ -15,6 +15,9 @@ namespace norvik::sim {
 namespace {
 
 constexpr std::int64_t kMaxReplyDelayMs = 60000;
+// The encoder's clock counts 32-bit seconds: an offset of this size either
+// way reaches every value it can show from any host time.
+constexpr std::int64_t kMaxClockOffsetSeconds = 0xFFFFFFFF;
 
 // A word of the input as an answer may show it: printable ASCII only (a
 // terminal must not act on what was typed) and cut short.
@@ -269,6 +272,9 @@ void addEncoderCommands(CommandTable& table, EncoderModel& model) {
         if (args.size() != 1) return std::nullopt;
         const std::optional<std::int64_t> seconds = parseInteger(args[0]);
         if (!seconds) return std::nullopt;
+        if (*seconds > kMaxClockOffsetSeconds || *seconds < -kMaxClockOffsetSeconds)
+            return "error: clock offset out of range; give -" + std::to_string(kMaxClockOffsetSeconds) + " to " +
+                   std::to_string(kMaxClockOffsetSeconds) + " seconds";
         model.clockOffsetSeconds = *seconds;
         return "ok: clock offset " + std::to_string(*seconds) + " s";
     });

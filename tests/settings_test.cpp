@@ -32,7 +32,6 @@ using settings::Origin;
 
 namespace {
 
-constexpr LoginCode kFileCode{0x5A, 0x17, 0xC0, 0xDE};
 const std::string kValidText = "card-login-code = 5A17C0DE\n";
 
 std::string codeText(const std::optional<LoginCode>& code) {

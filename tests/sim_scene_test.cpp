@@ -1,7 +1,8 @@
 // norvik-encoder-sim under pressure and at its command line: held
 // connections up to its cap and past its descriptor limit (it must stay idle
 // and serve again once a connection closes), the bounded record of sound
-// requests, and the answers to unknown, help and empty lines.
+// requests, the answers to unknown, help and empty lines, and numeric
+// arguments beyond what the encoder can hold.
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -26,12 +27,23 @@
 #include <vector>
 
 #include "encoder_model.h"
+#include "scene_commands.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "virtual_hid_server.h"
 
 #ifndef NORVIK_ENCODER_SIM_PATH
 #error "the build must define NORVIK_ENCODER_SIM_PATH"
+#endif
+
+// gcc says so with __SANITIZE_ADDRESS__, clang with __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NORVIK_CLANG_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef NORVIK_CLANG_ADDRESS_SANITIZER
+#define NORVIK_CLANG_ADDRESS_SANITIZER 0
 #endif
 
 namespace {
@@ -174,7 +186,7 @@ class ConnectionLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(ConnectionLimitTest, StaysIdleAndServesAgainOnceAConnectionCloses) {
     const LimitCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || NORVIK_CLANG_ADDRESS_SANITIZER
     // The sanitizers' runtime needs descriptors of its own.
     if (c.descriptors != 0) GTEST_SKIP() << "a lowered descriptor limit is not tried under the sanitizers";
 #endif
@@ -282,6 +294,51 @@ TEST_F(SceneCommandTest, UnknownHelpAndEmptyLines) {
     ASSERT_TRUE(sim_.process().sendLine(""));
     ASSERT_TRUE(sim_.process().sendLine("  \t "));
     EXPECT_EQ(sim_.command("remove"), "ok: antenna empty");
+}
+
+// The scene commands in process, on a model with a fixed clock and a server
+// that is never plugged.
+class SceneLineTest : public ::testing::Test {
+protected:
+    SceneLineTest() { norvik::sim::addSceneCommands(table, model, server); }
+
+    static constexpr std::int64_t kHostSeconds = 1'700'000'000;
+    EncoderModel model{[] { return kHostSeconds; }, [] { return 0u; }};
+    TempDir dir;
+    VirtualHidServer server{dir / "encoder", 0x10C4, 0x83CD, [](const Report&) { return std::nullopt; }};
+    norvik::sim::CommandTable table;
+};
+
+// An offset beyond the 32-bit clock's range is refused, not wrapped to a
+// small one; the largest allowed ones reach the clock's ends.
+TEST_F(SceneLineTest, ClockOffsetsBeyondTheClocksRangeAreAnErrorLine) {
+    const std::string refused = "error: clock offset out of range; give -4294967295 to 4294967295 seconds";
+    const struct {
+        const char* line;
+        std::string reply;
+        std::int64_t offset;  // the model's offset afterwards
+    } cases[] = {
+        {"clock-offset 3600", "ok: clock offset 3600 s", 3600},
+        {"clock-offset 9223372036854775807", refused, 3600},
+        {"clock-offset -9223372036854775808", refused, 3600},
+        {"clock-offset 4294967296", refused, 3600},
+        {"clock-offset -4294967296", refused, 3600},
+        {"clock-offset 9223372036854775808", "error: usage: clock-offset SECONDS", 3600},
+        {"clock-offset 4294967295", "ok: clock offset 4294967295 s", 4294967295},
+        {"clock-offset -4294967295", "ok: clock offset -4294967295 s", -4294967295},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(table.run(c.line), c.reply);
+        EXPECT_EQ(model.clockOffsetSeconds, c.offset);
+        EXPECT_EQ(model.clockNow(), static_cast<std::uint32_t>(kHostSeconds + c.offset));
+    }
+}
+
+// The model's clock stays defined for any offset a test may set directly.
+TEST_F(SceneLineTest, TheModelsClockWrapsForAnyOffset) {
+    model.clockOffsetSeconds = INT64_MAX;
+    EXPECT_EQ(model.clockNow(), static_cast<std::uint32_t>(kHostSeconds - 1));
 }
 
 }  // namespace

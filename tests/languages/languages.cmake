@@ -2,6 +2,13 @@
 # Python package (pytest, mypy --strict) and the C# class (mcs, mono).
 # Included from tests/CMakeLists.txt.
 
+# Python and mono are not built with the sanitizers, so they cannot load the
+# library of a sanitizer build (the runtime must come first); the main build
+# runs these tests.
+if(NORVIK_SANITIZE)
+  return()
+endif()
+
 # Debian's python3, which has python3-pytest (a python3 earlier on the PATH may not).
 find_program(NORVIK_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(NORVIK_MYPY mypy)

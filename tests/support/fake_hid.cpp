@@ -179,6 +179,7 @@ bool FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
     std::memcpy(report.data(), bytes, report.size());
     written.push_back(report);
     dev.written.push_back(report);
+    if (dev.onCommand) dev.onCommand(dev, report);
     if (dev.unplugAfterWrites > 0 && static_cast<int>(dev.written.size()) >= dev.unplugAfterWrites) {
         dev.plugged = false;
         return true;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,9 @@ struct FakeDevice {
     // With unplugAfterWrites > 0 the device is pulled out as that many output
     // reports have reached it: the last of them is recorded, never answered.
     int unplugAfterWrites = -1;
+    // Called with each output report as it reaches the device, before it is
+    // answered, to choose how this one is answered (the fields above).
+    std::function<void(FakeDevice& device, const Report& command)> onCommand;
 };
 
 // True while the calling thread is inside a FakeHid call (the firmware model

@@ -31,7 +31,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kApiPrefix = "/v1/";
 constexpr std::string_view kVersionJob = "version";
 constexpr std::string_view kEventsJob = "events";
 constexpr std::string_view kHealthJob = "health";
@@ -59,14 +58,6 @@ using Response = http::response<http::string_body>;
 using Clock = std::chrono::steady_clock;
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
-
-// The path of a request target without its query.
-std::string_view targetPath(std::string_view target) { return target.substr(0, target.find('?')); }
-
-std::string_view jobName(std::string_view path) {
-    if (path.substr(0, kApiPrefix.size()) != kApiPrefix) return {};
-    return path.substr(kApiPrefix.size());
-}
 
 json refusalBody(const char* error, const std::string& message) {
     return json{{"ok", false}, {"error", error}, {"message", message}};
@@ -97,6 +88,13 @@ std::string loggedOrigin(std::string_view origin) {
 class EventStream;
 
 }  // namespace
+
+std::string_view targetPath(std::string_view target) { return target.substr(0, target.find('?')); }
+
+std::string_view jobName(std::string_view path) {
+    if (path.substr(0, kApiPrefix.size()) != kApiPrefix) return {};
+    return path.substr(kApiPrefix.size());
+}
 
 // A connection that may be closed to make room: it holds no request in
 // progress (it waits for one, drains a refused one, or closes a refused

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "access.h"
@@ -22,6 +23,13 @@
 namespace norvik::agent {
 
 constexpr std::uint16_t kDefaultPort = 47811;
+constexpr std::string_view kApiPrefix = "/v1/";
+
+// The path of a request target without its query.
+std::string_view targetPath(std::string_view target);
+// The job a path names under kApiPrefix ("/v1/locker/set" -> "locker/set");
+// empty for any other path.
+std::string_view jobName(std::string_view path);
 
 struct ServerLimits {
     std::size_t maxBodyBytes = 16 * 1024;
