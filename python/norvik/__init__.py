@@ -17,7 +17,7 @@ from .errors import (BadArgumentError, CheckByteError, ClockError, LinkError, Lo
                      NorvikError, NoWristbandError, PasswordUnreadError, RefusedError, WrongKindError)
 
 # The project's version; the build checks it against the top-level CMakeLists.txt.
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 __all__ = [
     "CAUSES", "CHANNELS", "HAND_TYPES", "BadArgumentError", "Cause", "CheckByteError", "Cleared", "Clock",

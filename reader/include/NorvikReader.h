@@ -91,7 +91,7 @@
  * every login: the environment variable @c NORVIK_CARD_LOGIN_CODE (8 hex
  * digits, byte 0 first), then the site's settings file (Linux:
  * /etc/norvik/reader.conf; Windows: NorvikReader.ini beside the DLL, then
- * under %ProgramData%\NorvikReader), one line "card-login-code = XXXXXXXX",
+ * under @c %ProgramData%\\NorvikReader), one line "card-login-code = XXXXXXXX",
  * then the code a site's own build was configured with. An invalid value
  * counts as none. Each export's description says whether it logs in.
  *
@@ -117,7 +117,7 @@
 /** Major version of the library; a change breaks the interface. */
 #define NORVIK_READER_VERSION_MAJOR 1
 /** Minor version of the library; a change adds to the interface. */
-#define NORVIK_READER_VERSION_MINOR 0
+#define NORVIK_READER_VERSION_MINOR 1
 /** Patch version of the library; a change fixes without changing the interface. */
 #define NORVIK_READER_VERSION_PATCH 0
 

@@ -82,7 +82,7 @@ check_places() {  # PACKAGE EXTENDED-REGEX-OF-ALLOWED-PATHS
 }
 check_places "$runtime" "^/usr/lib/$multiarch/libNorvikReader\\.so\\.[0-9.]+$|^/usr/share/doc/$runtime/(copyright|changelog\\.gz)$"
 check_places libnorvikreader-dev "^/usr/include/NorvikReader\\.h$|^/usr/lib/$multiarch/(libNorvikReader\\.so|pkgconfig/NorvikReader\\.pc|cmake/NorvikReader/[A-Za-z-]+\\.cmake)$|^/usr/share/doc/libnorvikreader-dev/(copyright|changelog\\.gz)$"
-check_places norvik "^/usr/bin/norvik(-agent|-encoder-sim|-uhid-bridge)?$|^/usr/share/(man/man1|bash-completion/completions|doc/norvik|norvik-agent)/|^/usr/lib/(udev/rules\\.d|systemd/user)/"
+check_places norvik "^/usr/bin/norvik(-agent|-encoder-sim|-uhid-bridge|-gadget-bridge)?$|^/usr/share/(man/man1|bash-completion/completions|doc/norvik|norvik-agent)/|^/usr/lib/(udev/rules\\.d|systemd/user)/"
 check_places norvik-tools "^/usr/bin/(ReaderWorkbench|CheckoutQrTool)$|^/usr/share/(applications|icons/hicolor|man/man1|doc/norvik-tools)/"
 expect_files() {  # PACKAGE PATH...
   local package=$1 list
