@@ -2,7 +2,9 @@
 # Cross-builds the Windows test programs with mingw-w64 (POSIX thread model,
 # which the tests' threads need): build-wintest32/ and build-wintest64/, each
 # with tests/windows/{norvik_unit_tests,hid_windows_test,call_probe,
-# login_code_probe,exports_sim_test,kit_test}.exe.
+# login_code_probe,exports_sim_test,kit_test}.exe. Line tables (-g1)
+# are enough to place a failure; full debug information would double the
+# build time.
 # Quiet on success; on failure the output of the failing step goes to
 # standard error.
 set -euo pipefail
@@ -22,7 +24,7 @@ build() {
         cmake -S "$root" -B "$dir" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
             -DNORVIK_MINGW_THREADS=posix \
-            -DCMAKE_BUILD_TYPE=Debug \
+            -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
             -DNORVIK_WERROR=ON \
             -DNORVIK_BUILD_TESTS=ON -DNORVIK_BUILD_CLI=OFF \
             "${launcher[@]}" &&

@@ -28,6 +28,7 @@
 
 #include "encoder_model.h"
 #include "scene_commands.h"
+#include "socket_transport.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "virtual_hid_server.h"
@@ -305,7 +306,8 @@ protected:
     static constexpr std::int64_t kHostSeconds = 1'700'000'000;
     EncoderModel model{[] { return kHostSeconds; }, [] { return 0u; }};
     TempDir dir;
-    VirtualHidServer server{dir / "encoder", 0x10C4, 0x83CD, [](const Report&) { return std::nullopt; }};
+    norvik::sim::SocketTransport transport{dir / "encoder"};
+    VirtualHidServer server{transport, 0x10C4, 0x83CD, [](const Report&) { return std::nullopt; }};
     norvik::sim::CommandTable table;
 };
 

@@ -8,6 +8,9 @@
 # guide's C# example) and Pascal declarations (mcs, fpc) and checks that
 # they, and the VB6 module, name every export.
 set -euo pipefail
+# Outputs are checked with grep -q on a here-string, not through a pipe:
+# grep -q stops reading at the first match, and under pipefail the writer's
+# SIGPIPE would fail the check at random.
 cd "$(dirname "$0")/../.."
 root=$PWD
 work=$(mktemp -d)
@@ -54,15 +57,15 @@ for arch in win32 win64; do
   for f in $bin_files; do
     file=$dir/bin/$f
     [ -s "$file" ] || fail "$name.zip lacks bin/$f"
-    "$triplet-objdump" -h "$file" | grep -q ' \.debug_' && fail "$name.zip: bin/$f still carries debug sections"
+    grep -q ' \.debug_' <<<"$("$triplet-objdump" -h "$file")" && fail "$name.zip: bin/$f still carries debug sections"
     link=$(debug_link "$file" "$triplet") || fail "$name.zip: bin/$f has no debug link"
     debug=$work/$arch/$name-symbols/bin/$f.debug
     [ "${link% *}" = "$f.debug" ] || fail "$name.zip: bin/$f links to ${link% *}"
     [ -s "$debug" ] || fail "$name-symbols.zip lacks bin/$f.debug"
     crc=$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$debug")
     [ "${link#* }" = "$crc" ] || fail "$name.zip: bin/$f's debug link does not match bin/$f.debug"
-    "$triplet-objdump" -h "$debug" | grep -q ' \.debug_info' || fail "$name-symbols.zip: bin/$f.debug has no debug information"
-    "$triplet-objdump" -h "$file" | grep -q ' \.rsrc' || fail "$name.zip: bin/$f has no resources (version)"
+    grep -q ' \.debug_info' <<<"$("$triplet-objdump" -h "$debug")" || fail "$name-symbols.zip: bin/$f.debug has no debug information"
+    grep -q ' \.rsrc' <<<"$("$triplet-objdump" -h "$file")" || fail "$name.zip: bin/$f has no resources (version)"
   done
   bash scripts/check_dll_exports.sh "$dir/bin/NorvikReader_Pub.dll" reader/exports.list >/dev/null ||
     fail "$name.zip: the stripped DLL's export table"

@@ -7,6 +7,9 @@
 # builds and runs the integrator example against the packaged library and
 # simulator.
 set -euo pipefail
+# Outputs are checked with grep -q on a here-string, not through a pipe:
+# grep -q stops reading at the first match, and under pipefail the writer's
+# SIGPIPE would fail the check at random.
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
 sim=""
@@ -64,12 +67,12 @@ expect_field norvik-tools Recommends '(^|, )fonts-arphic-uming(, |$)'
 # Upgrading norvik-tools removes the autostart entry earlier versions put
 # under /etc (it started an agent for every desktop user).
 for script in preinst postinst postrm; do
-  dpkg-deb --ctrl-tarfile "$(deb norvik-tools)" | tar -xOf - "./$script" 2>/dev/null |
-    grep -q 'rm_conffile /etc/xdg/autostart/norvik-agent.desktop' || problem "norvik-tools: $script does not remove the old autostart entry"
+  grep -q 'rm_conffile /etc/xdg/autostart/norvik-agent.desktop' \
+    <<<"$(dpkg-deb --ctrl-tarfile "$(deb norvik-tools)" | tar -xOf - "./$script" 2>/dev/null)" || problem "norvik-tools: $script does not remove the old autostart entry"
 done
 dpkg-deb --ctrl-tarfile "$(deb "$runtime")" | tar -xOf - ./shlibs >"$work/shlibs"
 grep -qx "libNorvikReader $major $runtime (>= $version)" "$work/shlibs" || problem "$runtime: shlibs is '$(cat "$work/shlibs")'"
-dpkg-deb --ctrl-tarfile "$(deb "$runtime")" | tar -xOf - ./triggers | grep -qx 'activate-noawait ldconfig' ||
+grep -qx 'activate-noawait ldconfig' <<<"$(dpkg-deb --ctrl-tarfile "$(deb "$runtime")" | tar -xOf - ./triggers)" ||
   problem "$runtime: no ldconfig trigger"
 
 echo "== file lists"
@@ -108,14 +111,14 @@ expect_files norvik /usr/bin/norvik-gadget-bridge /usr/share/norvik-agent/client
   /usr/share/norvik-agent/client/norvik-agent.d.ts
 # Nothing under /etc: no package starts an agent for every user.
 for package in "${packages[@]}"; do
-  if files "$package" | grep -q '^/etc/'; then problem "$package: installs under /etc: $(files "$package" | grep '^/etc/')"; fi
+  if grep -q '^/etc/' <<<"$(files "$package")"; then problem "$package: installs under /etc: $(files "$package" | grep '^/etc/')"; fi
 done
 # Each program's manual page in the program's package, and the description
 # naming every program the package installs.
 for package in norvik norvik-tools; do
   for program in $(files "$package" | sed -n 's|^/usr/bin/||p'); do
     [ -f "docs/man/$program.1" ] && expect_files "$package" "/usr/share/man/man1/$program.1.gz"
-    field "$package" Description | grep -qw -- "$program" || problem "$package: the description does not name $program"
+    grep -qw -- "$program" <<<"$(field "$package" Description)" || problem "$package: the description does not name $program"
   done
 done
 

@@ -18,6 +18,7 @@
 
 #include "encoder_model.h"
 #include "scene_commands.h"
+#include "socket_transport.h"
 #include "virtual_hid_server.h"
 
 namespace {
@@ -78,7 +79,8 @@ void checkAnswer(const std::string& line, const std::string& answer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     norvik::sim::EncoderModel model([] { return std::int64_t{1'700'000'000}; }, [] { return 4u; });
-    norvik::sim::VirtualHidServer server(socketDirectory() + "/encoder", 0x10C4, 0x83CD,
+    norvik::sim::SocketTransport transport(socketDirectory() + "/encoder");
+    norvik::sim::VirtualHidServer server(transport, 0x10C4, 0x83CD,
                                          [&model](const Report& output) { return model.handle(output); });
     norvik::sim::CommandTable table;
     norvik::sim::addSceneCommands(table, model, server);
