@@ -4,9 +4,8 @@
 #include <string>
 
 #include "NorvikReader.h"
-#include "link/outcome_causes.h"
+#include "link/connect_cause.h"
 #include "link/platform/monotonic_clock.h"
-#include "link/reply_check.h"
 #include "link/trace.h"
 
 namespace norvik::link {

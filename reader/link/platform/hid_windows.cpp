@@ -12,14 +12,12 @@
 
 #include "link/platform/hid_platform.h"
 #include "link/platform/system_error.h"
-#include "link/platform/win32_calls.h"
+#include "system/win32_calls.h"
 
 namespace norvik::link {
 
-Win32Calls& win32Calls() {
-    static Win32Calls calls;
-    return calls;
-}
+using system::Win32Calls;
+using system::win32Calls;
 
 namespace {
 
