@@ -121,6 +121,7 @@ private:
     ReaderLink() = default;
     HidPlatform& choosePlatform();
     void closeHandles();
+    bool tryInterface(HidPlatform& hid, const std::string& path, std::uint16_t vendorId, std::uint16_t productId);
     bool lockEncoder(HidPlatform& hid, const std::string& path);
     void passOver(ConnectReport::PassedOver why, const std::string& path, const SystemError& error);
     void settleAfterMissedReply();
