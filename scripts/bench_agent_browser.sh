@@ -5,8 +5,9 @@
 # (bench/agent_browser_bench.py). Not part of the test command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 [ -f build/CMakeCache.txt ] || bash scripts/configure_main.sh
-cmake --build build --target norvik-agent norvik-encoder-sim NorvikReader -j "${NORVIK_JOBS:-2}" >/dev/null
+cmake --build build --target norvik-agent norvik-encoder-sim NorvikReader -j "$(norvik_jobs)" >/dev/null
 NORVIK_AGENT="$PWD/build/tools/agent/norvik-agent" \
 NORVIK_ENCODER_SIM="$PWD/build/sim/norvik-encoder-sim" \
   timeout 600 /usr/bin/python3 bench/agent_browser_bench.py "$PWD/build/reader/libNorvikReader.so" "$@"

@@ -6,8 +6,9 @@
 # test command. BENCHMARK_FILTER=REGEX selects benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 # The main build directory, as the test command configures it (-O2).
 [ -f build/CMakeCache.txt ] || bash scripts/configure_main.sh
-cmake --build build -j "${NORVIK_JOBS:-2}" >/dev/null \
+cmake --build build -j "$(norvik_jobs)" >/dev/null \
   --target usb_latency_bench norvik-encoder-sim norvik-uhid-bridge norvik-gadget-bridge
 bash tests/kernel/run.sh build --bench

@@ -4,6 +4,7 @@
 # prints the path of each .deb. Tests are not built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 build=build-deb
 # The main build's flags: its objects, cached by ccache, are reused here.
 source scripts/package_flags.sh
@@ -14,6 +15,6 @@ cmake -S . -B "$build" -G Ninja \
   -DNORVIK_WERROR=ON \
   -DNORVIK_BUILD_TESTS=OFF \
   "${package_build_args[@]}" >/dev/null
-cmake --build "$build" -j "${NORVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+cmake --build "$build" -j "$(norvik_jobs)"
 (cd "$build" && cpack -G DEB >/dev/null)
 ls "$PWD/$build"/*.deb

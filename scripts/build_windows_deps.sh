@@ -19,7 +19,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$root/build-windeps"
 mirror="${NORVIK_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 suite=bookworm
-jobs="${NORVIK_JOBS:-2}"
+source "$root/scripts/lib.sh"
+jobs=$(norvik_jobs)
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 

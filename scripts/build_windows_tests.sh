@@ -10,7 +10,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="${NORVIK_JOBS:-2}"
+source "$root/scripts/lib.sh"
+jobs=$(norvik_jobs)
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 launcher=()

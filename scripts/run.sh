@@ -5,6 +5,7 @@
 # typed in this terminal go to the simulator ("?" lists its commands).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 echo "== Setting up (Debian packages of the groups build and tools)"
 bash scripts/setup.sh build tools
@@ -22,9 +23,9 @@ sim_input=/dev/null
 if [ -t 0 ]; then sim_input=/dev/tty; fi
 build-run/sim/norvik-encoder-sim --dir "$dir" --command "place guest 00A1C30D" --command "hand-id 278102A4" <"$sim_input" &
 sim=$!
-cleanup() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$dir"; }
+cleanup() { stop_process "$sim"; rm -rf "$dir"; }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -S "$dir/encoder" ] && break; sleep 0.1; done
+wait_for_socket "$dir/encoder" 50 || true
 
 export NORVIK_VIRTUAL_HID_DIR="$dir"
 echo "== The integrator example against the simulator"

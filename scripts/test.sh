@@ -7,7 +7,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh || exit 1
-export NORVIK_JOBS="${NORVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+source scripts/lib.sh
+NORVIK_JOBS=$(norvik_jobs)
+export NORVIK_JOBS
 mkdir -p build-logs
 
 passed=0

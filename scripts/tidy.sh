@@ -6,7 +6,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 tidy=$(command -v clang-tidy || command -v clang-tidy-14)
-jobs=${NORVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+source scripts/lib.sh
+jobs=$(norvik_jobs)
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 

@@ -16,9 +16,10 @@
 # the path of each zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 root=$PWD
 out=$root/build-dist
-version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(norvik_version)
 mkdir -p "$out"
 
 # code_block LANGUAGE N FILE: the Nth fenced block of LANGUAGE in a markdown file.

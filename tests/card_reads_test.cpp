@@ -19,17 +19,17 @@ namespace {
 const std::vector<CardExport>& numberReads() {
     static const std::vector<CardExport> rows{
         {"ReadRFID", [](std::uint8_t* b) { return ReadRFID(b); }, 0x64, LoginStep::First,
-         ReplyCheck::EchoFirst, {}, {{6, 5, 4, 3}}, {}, -1, false},
+         ReplyCheck::EchoFirst, {}, {{6, 5, 4, 3}}, {}, kNoSound, ClockQuestion::NotAsked},
         {"FastReadRFID", [](std::uint8_t* b) { return FastReadRFID(b); }, 0x29, LoginStep::None,
-         ReplyCheck::EchoFirst, {}, {{6, 5, 4, 3}}, {}, -1, false},
+         ReplyCheck::EchoFirst, {}, {{6, 5, 4, 3}}, {}, kNoSound, ClockQuestion::NotAsked},
         {"GetProxyCode", [](std::uint8_t* b) { return GetProxyCode(b); }, 0x6E, LoginStep::First,
-         ReplyCheck::EchoFirst, {}, {{3, 4, 5, 6}}, {{2, 0}}, -1, false},
+         ReplyCheck::EchoFirst, {}, {{3, 4, 5, 6}}, {{2, 0}}, kNoSound, ClockQuestion::NotAsked},
         {"Read4100RFID", [](std::uint8_t* b) { return Read4100RFID(b); }, 0x62, LoginStep::None,
-         ReplyCheck::EchoFirst, {}, {{3, 4, 5, 6, 7}}, {}, -1, false},
+         ReplyCheck::EchoFirst, {}, {{3, 4, 5, 6, 7}}, {}, kNoSound, ClockQuestion::NotAsked},
         // The encoder answers with four bytes: id[4] keeps the caller's value.
         {"Write4100RFID", [](std::uint8_t* b) { return Write4100RFID(b); }, 0x8D, LoginStep::AfterConnect,
          ReplyCheck::StatusFirst, {0x11, 0x22, 0x33, 0x44, 0x55}, {{3, 4, 5, 6}},
-         {{2, 0x11}, {3, 0x22}, {4, 0x33}, {5, 0x44}, {6, 0x55}}, -1, false},
+         {{2, 0x11}, {3, 0x22}, {4, 0x33}, {5, 0x44}, {6, 0x55}}, kNoSound, ClockQuestion::NotAsked},
     };
     return rows;
 }

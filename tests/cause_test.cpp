@@ -232,6 +232,14 @@ std::vector<Situation> situations() {
              for (int i = 0; i < 3; ++i) s.hid().attach(i).vendorId = static_cast<std::uint16_t>(0x1000 + i);
          },
          fastRead, 1, NORVIK_CAUSE_NO_ENCODER, "looked at 3 HID interfaces"},
+        {"NoEncoderPathNotDelivered", F::Fake,
+         [](Scene& s) {
+             s.hid().attach(0).vendorId = 0x1000;
+             s.hid().detailFailsAt(1);
+             s.hid().attach(2);  // the encoder, past the end of the walk
+         },
+         fastRead, 1, NORVIK_CAUSE_NO_ENCODER,
+         "looked at 1 HID interface; the system did not deliver the path of interface 1, which ended the search"},
         {"NoEncoderOpenReaderReversed", F::Fake, noop, [] { return OpenReader(0); }, 0, NORVIK_CAUSE_NO_ENCODER,
          "no HID interfaces"},
         {"EncoderOfAnotherReportLength", F::Fake, [](Scene& s) { s.encoder().inputReportSize = 64; }, fastRead, 1,

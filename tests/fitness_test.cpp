@@ -23,15 +23,15 @@ constexpr std::uint8_t kReadFitness = 0x98;
 const std::vector<CardExport>& fitness() {
     static const std::vector<CardExport> rows{
         {"GetFitCard", [](std::uint8_t* b) { return GetFitCard(b); }, kReadFitness, LoginStep::None,
-         ReplyCheck::EchoFirst, {}, {{6, 5, 4, 3}}, {}, -1, false},
+         ReplyCheck::EchoFirst, {}, {{6, 5, 4, 3}}, {}, kNoSound, ClockQuestion::NotAsked},
         // The issue payload of a guest issue; no sound on success.
         {"SetFitCard", [](std::uint8_t* b) { return SetFitCard(b); }, kIssueFitness, LoginStep::None,
          ReplyCheck::StatusFirst, {0x00, 0xA1, 0xC3, 0x0D}, {{6, 5, 4, 3}},
-         {{2, 1}, {3, 0x0D}, {4, 0xC3}, {5, 0xA1}, {6, 0x00}, {7, 0x60}, {8, 0x40}, {9, 0x6A}, {10, 0xBF}}, -1,
-         true},
+         {{2, 1}, {3, 0x0D}, {4, 0xC3}, {5, 0xA1}, {6, 0x00}, {7, 0x60}, {8, 0x40}, {9, 0x6A}, {10, 0xBF}}, kNoSound,
+         ClockQuestion::OnStatus5},
         {"ClearFitCard", [](std::uint8_t*) { return ClearFitCard(); }, 0x97, LoginStep::None,
          ReplyCheck::StatusFirst, {}, {},
-         {{2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}}, -1, false},
+         {{2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}}, kNoSound, ClockQuestion::NotAsked},
     };
     return rows;
 }

@@ -26,7 +26,6 @@ using norvik::link::HidAttributes;
 using norvik::link::HidHandle;
 using norvik::link::HidPlatform;
 using norvik::link::kNoHandle;
-using norvik::link::MemberLookup;
 using norvik::link::ReadOutcome;
 using norvik::test::TempDir;
 
@@ -58,10 +57,10 @@ protected:
     // The paths the walk lists, in its order.
     std::vector<std::string> listed() {
         std::vector<std::string> paths;
-        platform_->beginEnumeration();
-        std::string path;
-        for (int index = 0; platform_->member(index, path) == MemberLookup::Found; ++index) paths.push_back(path);
-        platform_->endEnumeration();
+        platform_->walkInterfaces([&](const std::string& path) {
+            paths.push_back(path);
+            return false;
+        });
         return paths;
     }
 

@@ -29,19 +29,19 @@ const std::map<int, std::uint8_t> kIssuePayload{{2, 1},    {3, 0x0D}, {4, 0xC3},
 const std::vector<CardExport>& issueAndClear() {
     static const std::vector<CardExport> rows{
         {"SetCard", [](std::uint8_t* b) { return SetCard(b); }, kIssue, LoginStep::AfterConnect,
-         ReplyCheck::StatusFirst, {0x00, 0xA1, 0xC3, 0x0D}, {{6, 5, 4, 3}}, kIssuePayload, 8, true},
+         ReplyCheck::StatusFirst, {0x00, 0xA1, 0xC3, 0x0D}, {{6, 5, 4, 3}}, kIssuePayload, 8, ClockQuestion::OnStatus5},
         {"FastSetCard", [](std::uint8_t* b) { return FastSetCard(b); }, 0x2D, LoginStep::None,
-         ReplyCheck::StatusFirst, {0x00, 0xA1, 0xC3, 0x0D}, {{6, 5, 4, 3}}, kIssuePayload, 8, true},
+         ReplyCheck::StatusFirst, {0x00, 0xA1, 0xC3, 0x0D}, {{6, 5, 4, 3}}, kIssuePayload, 8, ClockQuestion::OnStatus5},
         // Mode 2: the number in buffer order, no time stamp, no sound, no question.
         {"SetCard2", [](std::uint8_t* b) { return SetCard2(b); }, kIssue, LoginStep::AfterConnect,
          ReplyCheck::StatusFirst, {0x00, 0xA1, 0xC3, 0x0D}, {{3, 4, 5, 6}},
-         {{2, 2}, {3, 0x00}, {4, 0xA1}, {5, 0xC3}, {6, 0x0D}}, -1, false},
+         {{2, 2}, {3, 0x00}, {4, 0xA1}, {5, 0xC3}, {6, 0x0D}}, kNoSound, ClockQuestion::NotAsked},
         {"ClearCard", [](std::uint8_t* b) { return ClearCard(b); }, kClear, LoginStep::AfterConnectAny2,
-         ReplyCheck::StatusFirst, {}, {{6, 5, 4, 3}}, {{2, 1}}, 9, false},
+         ReplyCheck::StatusFirst, {}, {{6, 5, 4, 3}}, {{2, 1}}, 9, ClockQuestion::NotAsked},
         {"ClearCard2", [](std::uint8_t* b) { return ClearCard2(b); }, kClear, LoginStep::AfterConnect,
-         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {{2, 2}}, -1, false},
+         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {{2, 2}}, kNoSound, ClockQuestion::NotAsked},
         {"ClearCardExt", [](std::uint8_t* b) { return ClearCardExt(b); }, 0x8F, LoginStep::AfterConnectAny2,
-         ReplyCheck::StatusFirst, {}, {{6, 5, 4, 3}}, {{2, 1}}, 9, false},
+         ReplyCheck::StatusFirst, {}, {{6, 5, 4, 3}}, {{2, 1}}, 9, ClockQuestion::NotAsked},
     };
     return rows;
 }
@@ -49,7 +49,7 @@ const std::vector<CardExport>& issueAndClear() {
 std::vector<CardExport> issueAndClearWithPassword() {
     std::vector<CardExport> rows = issueAndClear();
     rows.push_back({"ClearCardGetPWD", [](std::uint8_t* b) { return ClearCardGetPWD(b); }, kClear,
-                    LoginStep::AfterConnectAny2, ReplyCheck::StatusFirst, {}, {}, {}, 9, false});
+                    LoginStep::AfterConnectAny2, ReplyCheck::StatusFirst, {}, {}, {}, 9, ClockQuestion::NotAsked});
     return rows;
 }
 

@@ -25,21 +25,21 @@ std::uint8_t secondArgument[4] = {'4', '3', '2', '1'};
 const std::vector<CardExport>& passwordAndValidity() {
     static const std::vector<CardExport> rows{
         {"GetShoesBarPassword", [](std::uint8_t* b) { return GetShoesBarPassword(b); }, 0x71,
-         LoginStep::AfterConnect, ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {}, -1, false},
+         LoginStep::AfterConnect, ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {}, kNoSound, ClockQuestion::NotAsked},
         // Both arguments unreversed, the PC time between them; nothing comes back.
         {"SetCardWithShoesBarPwd", [](std::uint8_t* b) { return SetCardWithShoesBarPwd(b, secondArgument); }, 0x72,
          LoginStep::AfterConnectAny2, ReplyCheck::StatusFirst, {0x0D, 0xC3, 0xA1, 0x00}, {},
          {{2, 0x0D}, {3, 0xC3}, {4, 0xA1}, {5, 0x00}, {6, 0x60}, {7, 0x40}, {8, 0x6A}, {9, 0xBF},
           {10, '4'}, {11, '3'}, {12, '2'}, {13, '1'}},
-         -1, false},
+         kNoSound, ClockQuestion::NotAsked},
         // Minutes 0x019AAC72 without their top byte; validity 0x0118 gives 0x18.
         {"SetCardTime", [](std::uint8_t* b) { return SetCardTime(b, 0x0118); }, kIssueWithValidity,
          LoginStep::None, ReplyCheck::StatusFirst, {0x00, 0xA1, 0xC3, 0x0D}, {{6, 5, 4, 3}},
          {{2, 1}, {3, 0x0D}, {4, 0xC3}, {5, 0xA1}, {6, 0x00}, {7, 0x9A}, {8, 0xAC}, {9, 0x72}, {10, 0x18}}, 8,
-         true},
+         ClockQuestion::OnStatus5},
         {"CloneServiceCard", [](std::uint8_t* b) { return CloneServiceCard(b); }, 0x73, LoginStep::AfterConnect,
          ReplyCheck::StatusFirst, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}, {},
-         {{2, 0xA0}, {3, 0xA1}, {4, 0xA2}, {5, 0xA3}, {6, 0xA4}, {7, 0xA5}, {8, 0xA6}, {9, 0xA7}}, -1, false},
+         {{2, 0xA0}, {3, 0xA1}, {4, 0xA2}, {5, 0xA3}, {6, 0xA4}, {7, 0xA5}, {8, 0xA6}, {9, 0xA7}}, kNoSound, ClockQuestion::NotAsked},
     };
     return rows;
 }
@@ -49,7 +49,7 @@ const std::vector<CardExport>& passwordAndValidity() {
 std::vector<CardExport> withValidTime() {
     std::vector<CardExport> rows = passwordAndValidity();
     rows.push_back({"GetValidTime", [](std::uint8_t* b) { return GetValidTime(b); }, kReadBlock,
-                    LoginStep::AfterConnectAny2, ReplyCheck::EchoFirst, {}, {}, {{2, 3}}, -1, false});
+                    LoginStep::AfterConnectAny2, ReplyCheck::EchoFirst, {}, {}, {{2, 3}}, kNoSound, ClockQuestion::NotAsked});
     return rows;
 }
 

@@ -25,34 +25,34 @@ constexpr std::uint8_t kVipRoomBlock = 13;
 const std::vector<CardExport>& records() {
     static const std::vector<CardExport> rows{
         {"GetHandId", [](std::uint8_t* b) { return GetHandId(b); }, 0x65, LoginStep::AfterConnect,
-         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {}, -1, false},
+         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {}, kNoSound, ClockQuestion::NotAsked},
         // Hand number 0857, channel 2 (female guests), check byte 0x5D.
         {"SetHandId", [](std::uint8_t* b) { return SetHandId(b); }, 0x6A, LoginStep::AfterConnect,
          ReplyCheck::StatusFirst, {0x08, 0x57, 0x02, 0x5D}, {{3, 4, 5, 6}},
-         {{2, 0x08}, {3, 0x57}, {4, 0x02}, {5, 0x5D}}, -1, false},
+         {{2, 0x08}, {3, 0x57}, {4, 0x02}, {5, 0x5D}}, kNoSound, ClockQuestion::NotAsked},
         {"GetHandType", [](std::uint8_t* b) { return GetHandType(b); }, 0x66, LoginStep::AfterConnect,
-         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {}, -1, false},
+         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {}, kNoSound, ClockQuestion::NotAsked},
         // Customer code 01A0, guest issue card 'E', check byte; then the PC time.
         {"SetHandType", [](std::uint8_t* b) { return SetHandType(b); }, 0x6B, LoginStep::AfterConnect,
          ReplyCheck::StatusFirst, {0x01, 0xA0, 0x45, 0xE4}, {{3, 4, 5, 6}},
-         {{2, 0x01}, {3, 0xA0}, {4, 0x45}, {5, 0xE4}, {6, 0x60}, {7, 0x40}, {8, 0x6A}, {9, 0xBF}}, -1, false},
+         {{2, 0x01}, {3, 0xA0}, {4, 0x45}, {5, 0xE4}, {6, 0x60}, {7, 0x40}, {8, 0x6A}, {9, 0xBF}}, kNoSound, ClockQuestion::NotAsked},
         // Locker 0017 as ASCII digits; nothing comes back into the buffer.
         {"SetLocker", [](std::uint8_t* b) { return SetLocker(b); }, kWriteBlock, LoginStep::AfterConnect,
          ReplyCheck::EchoFirst, {'0', '0', '1', '7'}, {},
-         {{2, kLockerBlock}, {3, '0'}, {4, '0'}, {5, '1'}, {6, '7'}}, -1, false},
+         {{2, kLockerBlock}, {3, '0'}, {4, '0'}, {5, '1'}, {6, '7'}}, kNoSound, ClockQuestion::NotAsked},
         {"GetLocker", [](std::uint8_t* b) { return GetLocker(b); }, kReadBlock, LoginStep::AfterConnect,
-         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {{2, kLockerBlock}}, -1, false},
+         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {{2, kLockerBlock}}, kNoSound, ClockQuestion::NotAsked},
         {"ReadLocker", [](std::uint8_t* b) { return ReadLocker(b); }, kReadBlock, LoginStep::AfterConnect,
-         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {{2, kLockerBlock}}, -1, false},
+         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {{2, kLockerBlock}}, kNoSound, ClockQuestion::NotAsked},
         {"GetVipRoom", [](std::uint8_t* b) { return GetVipRoom(b); }, kReadBlock, LoginStep::AfterConnect,
-         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {{2, kVipRoomBlock}}, -1, false},
+         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {{2, kVipRoomBlock}}, kNoSound, ClockQuestion::NotAsked},
         {"SetVipRoom", [](std::uint8_t* b) { return SetVipRoom(b); }, kWriteBlock, LoginStep::AfterConnect,
          ReplyCheck::EchoFirst, {'0', '2', '0', '8'}, {{3, 4, 5, 6}},
-         {{2, kVipRoomBlock}, {3, '0'}, {4, '2'}, {5, '0'}, {6, '8'}}, -1, false},
+         {{2, kVipRoomBlock}, {3, '0'}, {4, '2'}, {5, '0'}, {6, '8'}}, kNoSound, ClockQuestion::NotAsked},
         {"ClearLocker", [](std::uint8_t*) { return ClearLocker(); }, kWriteBlock, LoginStep::AfterConnect,
-         ReplyCheck::EchoFirst, {}, {}, {{2, kLockerBlock}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}, -1, false},
+         ReplyCheck::EchoFirst, {}, {}, {{2, kLockerBlock}, {3, 0}, {4, 0}, {5, 0}, {6, 0}}, kNoSound, ClockQuestion::NotAsked},
         {"ClearLocker2", [](std::uint8_t*) { return ClearLocker2(); }, kWriteBlock, LoginStep::AfterConnect,
-         ReplyCheck::EchoFirst, {}, {}, {{2, kLockerBlock}, {3, ' '}, {4, ' '}, {5, ' '}, {6, ' '}}, -1, false},
+         ReplyCheck::EchoFirst, {}, {}, {{2, kLockerBlock}, {3, ' '}, {4, ' '}, {5, ' '}, {6, ' '}}, kNoSound, ClockQuestion::NotAsked},
     };
     return rows;
 }

@@ -3,12 +3,12 @@
 
 #include "NorvikReader.h"
 #include "fake_hid.h"
-#include "link/reply_check.h"
+#include "course/reply_check.h"
 #include "support/reports.h"
 
 using namespace norvik;
 using namespace norvik::test;
-using link::Check;
+using course::Check;
 
 namespace {
 
@@ -27,7 +27,7 @@ class ReplyCheckTable : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(ReplyCheckTable, GivesTheResultCode) {
     const CheckCase& c = GetParam();
-    EXPECT_EQ(link::checkReply(c.check, reply(c.echo, c.status), kCommand), c.expected);
+    EXPECT_EQ(course::checkReply(c.check, reply(c.echo, c.status), kCommand), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -30,30 +30,30 @@ Bytes chars(const char* s) { return Bytes(s, s + std::strlen(s)); }
 const std::vector<CardExport>& textTwins() {
     static const std::vector<CardExport> rows{
         {"pbReadRFID", [](std::uint8_t* b) { return pbReadRFID(text(b)); }, 0x64, LoginStep::First,
-         ReplyCheck::EchoFirst, {}, {{6, 5, 4, 3}, true}, {}, -1, false},
+         ReplyCheck::EchoFirst, {}, {{6, 5, 4, 3}, true}, {}, kNoSound, ClockQuestion::NotAsked},
         // Status 5 gives 7 without the clock question.
         {"pbSetCard", [](std::uint8_t* b) { return pbSetCard(text(b)); }, kIssue, LoginStep::AfterConnect,
          ReplyCheck::StatusFirst, chars("00a1c30d"), {{6, 5, 4, 3}, true},
          {{2, 1}, {3, 0x0D}, {4, 0xC3}, {5, 0xA1}, {6, 0x00}, {7, 0x60}, {8, 0x40}, {9, 0x6A}, {10, 0xBF}}, 8,
-         false},
+         ClockQuestion::NotAsked},
         // Unlike ClearCard and ClearCardExt, a failed login passes its result on.
         {"pbClearCard", [](std::uint8_t* b) { return pbClearCard(text(b)); }, 0x8E, LoginStep::AfterConnect,
-         ReplyCheck::StatusFirst, {}, {{6, 5, 4, 3}, true}, {{2, 1}}, 9, false},
+         ReplyCheck::StatusFirst, {}, {{6, 5, 4, 3}, true}, {{2, 1}}, 9, ClockQuestion::NotAsked},
         {"pbClearCardExt", [](std::uint8_t* b) { return pbClearCardExt(text(b)); }, 0x8F, LoginStep::AfterConnect,
-         ReplyCheck::StatusFirst, {}, {{6, 5, 4, 3}, true}, {{2, 1}}, 9, false},
+         ReplyCheck::StatusFirst, {}, {{6, 5, 4, 3}, true}, {{2, 1}}, 9, ClockQuestion::NotAsked},
         {"pbGetHandId", [](std::uint8_t* b) { return pbGetHandId(text(b)); }, 0x65, LoginStep::AfterConnect,
-         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}, true}, {}, -1, false},
+         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}, true}, {}, kNoSound, ClockQuestion::NotAsked},
         {"pbSetHandId", [](std::uint8_t* b) { return pbSetHandId(text(b)); }, kWriteHandId, LoginStep::AfterConnect,
          ReplyCheck::StatusFirst, chars("0857025D"), {{3, 4, 5, 6}, true},
-         {{2, 0x08}, {3, 0x57}, {4, 0x02}, {5, 0x5D}}, -1, false},
+         {{2, 0x08}, {3, 0x57}, {4, 0x02}, {5, 0x5D}}, kNoSound, ClockQuestion::NotAsked},
         {"pbGetHandType", [](std::uint8_t* b) { return pbGetHandType(text(b)); }, 0x66, LoginStep::AfterConnect,
-         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}, true}, {}, -1, false},
+         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}, true}, {}, kNoSound, ClockQuestion::NotAsked},
         {"pbRead4100RFID", [](std::uint8_t* b) { return pbRead4100RFID(text(b)); }, 0x62, LoginStep::None,
-         ReplyCheck::EchoFirst, {}, {{3, 4, 5, 6, 7}, true}, {}, -1, false},
+         ReplyCheck::EchoFirst, {}, {{3, 4, 5, 6, 7}, true}, {}, kNoSound, ClockQuestion::NotAsked},
         // Raw bytes from command 146, which sets no payload: bytes 2..6 go
         // out as the login left them.
         {"pbGetLocker", [](std::uint8_t* b) { return pbGetLocker(b); }, 0x92, LoginStep::AfterConnect,
-         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {}, -1, false},
+         ReplyCheck::StatusFirst, {}, {{3, 4, 5, 6}}, {}, kNoSound, ClockQuestion::NotAsked},
     };
     return rows;
 }

@@ -33,7 +33,6 @@ using norvik::link::HidHandle;
 using norvik::link::HidPlatform;
 using norvik::link::kNoHandle;
 using norvik::link::kReportSize;
-using norvik::link::MemberLookup;
 using norvik::link::ReadOutcome;
 using norvik::link::virtualHidPlatform;
 using Bytes = std::vector<std::uint8_t>;
@@ -156,11 +155,10 @@ void makeDeadSocket(const std::string& path) { ::close(listenAt(path)); }
 
 std::vector<std::string> memberPaths(HidPlatform& hid) {
     std::vector<std::string> paths;
-    hid.beginEnumeration();
-    std::string path;
-    for (int i = 0; i < norvik::link::kMaxInterfaceMembers; ++i)
-        if (hid.member(i, path) == MemberLookup::Found) paths.push_back(path);
-    hid.endEnumeration();
+    hid.walkInterfaces([&](const std::string& path) {
+        paths.push_back(path);
+        return false;
+    });
     return paths;
 }
 
@@ -182,18 +180,18 @@ TEST(VirtualHidEnumeration, OnlyTheFirst128EntriesAreMembers) {
         std::snprintf(name, sizeof name, "e%03d", i);
         makeFile(dir / name);
     }
-    HidPlatform& hid = virtualHidPlatform(dir.path());
-    hid.beginEnumeration();
-    std::string path;
-    EXPECT_EQ(hid.member(127, path), MemberLookup::Found);
-    EXPECT_EQ(path, dir / "e127");
-    EXPECT_EQ(hid.member(128, path), MemberLookup::NoInterface);
-    hid.endEnumeration();
+    const std::vector<std::string> members = memberPaths(virtualHidPlatform(dir.path()));
+    ASSERT_EQ(members.size(), 128u);
+    EXPECT_EQ(members.back(), dir / "e127");
 }
 
 TEST(VirtualHidEnumeration, MissingDirectoryHasNoMembers) {
     TempDir dir;
     EXPECT_TRUE(memberPaths(virtualHidPlatform(dir / "missing")).empty());
+    const norvik::link::WalkEnd end =
+        virtualHidPlatform(dir / "missing").walkInterfaces([](const std::string&) { return false; });
+    EXPECT_FALSE(end.listed);
+    EXPECT_EQ(end.error.path, dir / "missing");
 }
 
 // What stands at a directory entry, and whether the walk may open it.

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "link/course.h"
+#include "course/course.h"
 
 namespace norvik::cards {
 
 using link::Command;
-using link::Login;
-using link::ReplyTarget;
+using course::Login;
+using course::ReplyTarget;
 
 // Wristband blocks with a fixed use (commands 0x6E and 0x6D).
 constexpr std::uint8_t kProxyBlock = 0;
@@ -26,7 +26,7 @@ constexpr std::uint8_t kClearSound = 9;
 
 // Issue payload: mode 1, the CardUid reversed into bytes 3..6, the
 // CardTimestamp most significant byte first in bytes 7..10.
-link::Course issueCourse(Login login, Command command, const std::uint8_t* uid);
+course::Course issueCourse(Login login, Command command, const std::uint8_t* uid);
 
 // ReadRFID and pbReadRFID.
 std::int32_t readUid(ReplyTarget out);

@@ -4,9 +4,9 @@
 #include "cards/card_courses.h"
 
 using namespace norvik::cards;
-using norvik::link::Check;
-using norvik::link::Course;
-using norvik::link::kUidOrder;
+using norvik::course::Check;
+using norvik::course::Course;
+using norvik::course::kUidOrder;
 
 namespace {
 constexpr int kClearPayloadBytes = 9;  // bytes 2..10, all zero

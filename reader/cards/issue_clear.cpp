@@ -5,14 +5,15 @@
 #include "link/cause.h"
 
 using namespace norvik::cards;
-using norvik::link::Check;
-using norvik::link::Course;
-using norvik::link::kInOrder4;
-using norvik::link::kUidOrder;
+using norvik::course::Check;
+using norvik::course::Course;
+using norvik::course::kInOrder4;
+using norvik::course::kUidOrder;
 
 namespace {
-// The password step of ClearCardGetPWD reports s + 18 (18 for a wrong echo).
-constexpr std::int32_t kPasswordStepOffset = 16;
+// The password step of ClearCardGetPWD reports s + 18 (18 for a wrong echo):
+// its check already added the status offset.
+constexpr std::int32_t kPasswordStepOffset = NORVIK_RESULT_PASSWORD_OFFSET - NORVIK_RESULT_STATUS_OFFSET;
 }
 
 extern "C" {
@@ -74,7 +75,7 @@ NORVIK_API std::int32_t NORVIK_CALL ClearCardGetPWD(std::uint8_t* buf8) {
         norvik::link::prefixCause("the wristband was cleared, but its password could not be read");
         return password + kPasswordStepOffset;
     }
-    norvik::link::soundAfterSuccess(kClearSound);
+    norvik::course::soundAfterSuccess(kClearSound);
     return 0;
 }
 

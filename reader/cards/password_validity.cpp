@@ -4,8 +4,8 @@
 #include "time/card_time.h"
 
 using namespace norvik::cards;
-using norvik::link::Check;
-using norvik::link::Course;
+using norvik::course::Check;
+using norvik::course::Course;
 using norvik::link::Report;
 
 namespace {
@@ -35,7 +35,7 @@ extern "C" {
 NORVIK_API std::int32_t NORVIK_CALL GetShoesBarPassword(std::uint8_t* pwd4) {
     return Course(Login::AfterConnect)
         .command(Command::ReadPassword)
-        .copyReply(pwd4, norvik::link::kInOrder4)
+        .copyReply(pwd4, norvik::course::kInOrder4)
         .run(Check::StatusFirst);
 }
 
@@ -57,7 +57,7 @@ NORVIK_API std::int32_t NORVIK_CALL SetCardTime(std::uint8_t* uid4, std::int32_t
         .bytesInReversed(3, uid4, 4)
         .fill(minutesStampAt7)
         .set(10, static_cast<std::uint8_t>(validity & 0xFF))
-        .copyReply(uid4, norvik::link::kUidOrder)
+        .copyReply(uid4, norvik::course::kUidOrder)
         .dropConnectionAfterReply()
         .clockWarning()
         .soundOnSuccess(kIssueSound)

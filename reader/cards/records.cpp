@@ -4,9 +4,9 @@
 #include "cards/card_courses.h"
 
 using namespace norvik::cards;
-using norvik::link::Check;
-using norvik::link::Course;
-using norvik::link::kInOrder4;
+using norvik::course::Check;
+using norvik::course::Course;
+using norvik::course::kInOrder4;
 
 namespace {
 

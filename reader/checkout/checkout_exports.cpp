@@ -4,20 +4,20 @@
 #include "NorvikReader.h"
 #include "checkout/checkout_code.h"
 #include "link/cause.h"
-#include "link/outcome_causes.h"
+#include "course/outcome_causes.h"
 #include "link/reader_link.h"
-#include "link/reply_check.h"
+#include "course/reply_check.h"
 #include "text/hex_text.h"
 #include "time/card_time.h"
 
 using namespace norvik::checkout;
-using norvik::link::badArgument;
+using norvik::course::badArgument;
 using norvik::link::Cause;
 
 namespace {
 
 constexpr std::int32_t kVersionFailed = 1;
-constexpr std::int32_t kHandNumberFailed = 2;
+constexpr std::int32_t kHandNumberFailed = NORVIK_RESULT_FAILED;
 constexpr int kIdentitySize = 17;
 constexpr int kAgentCodeAt = 9;
 constexpr int kHandRecordSize = 4;

@@ -2,8 +2,9 @@
 #include <cstdint>
 
 #include "NorvikReader.h"
-#include "link/course.h"
+#include "course/course.h"
 
+using namespace norvik::course;
 using namespace norvik::link;
 
 extern "C" {

@@ -4,10 +4,11 @@
 
 #include "NorvikReader.h"
 #include "link/cause.h"
-#include "link/course.h"
-#include "link/outcome_causes.h"
+#include "course/course.h"
+#include "course/outcome_causes.h"
 #include "time/card_time.h"
 
+using namespace norvik::course;
 using namespace norvik::link;
 
 namespace {

@@ -1,6 +1,7 @@
-// The encoder's command codes: the one table the library sends from. The
-// simulator and the tests spell the codes out themselves, so that they stay
-// an independent check of this table.
+// The encoder's command codes: the one table the library sends from. It
+// belongs to the link, below the course, because the trace reads it too (a
+// login's code is masked). The simulator and the tests spell the codes out
+// themselves, so that they stay an independent check of this table.
 #pragma once
 
 #include <cstdint>

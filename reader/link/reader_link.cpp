@@ -4,9 +4,8 @@
 #include <string>
 
 #include "NorvikReader.h"
-#include "link/outcome_causes.h"
+#include "link/connect_cause.h"
 #include "link/platform/monotonic_clock.h"
-#include "link/reply_check.h"
 #include "link/trace.h"
 
 namespace norvik::link {
@@ -52,6 +51,37 @@ void ReaderLink::passOver(ConnectReport::PassedOver why, const std::string& path
     connect_.error = error;
 }
 
+// One interface of the walk: true when it is the encoder, opened (and
+// locked where it can be); otherwise what passed it over is noted.
+bool ReaderLink::tryInterface(HidPlatform& hid, const std::string& path, std::uint16_t vendorId,
+                              std::uint16_t productId) {
+    const HidHandle device = hid.openDevice(path);
+    if (device == kNoHandle) {
+        // Told from another device by the identifiers the backend reads
+        // without opening it, or, where it cannot, by a refused permission.
+        const SystemError error = hid.lastError();
+        const std::optional<HidAttributes> ids = hid.identify(path);
+        if (ids ? ids->vendorId == vendorId && ids->productId == productId : error.denied)
+            passOver(ConnectReport::PassedOver::Unopened, path, error);
+        return false;
+    }
+    HidAttributes attributes;
+    const bool encoder = hid.attributes(device, attributes) && attributes.vendorId == vendorId &&
+                         attributes.productId == productId;
+    if (encoder && attributes.inputReportSize != kReportSize) {
+        passOver(ConnectReport::PassedOver::ReportSize, path, {});
+        connect_.reportSize = attributes.inputReportSize;
+    }
+    if (encoder && attributes.inputReportSize == kReportSize && lockEncoder(hid, path)) {
+        device_ = device;
+        read_ = hid.openReadHandle(path);
+        readHandleError_ = read_ == kNoHandle ? hid.lastError() : SystemError{};
+        return true;
+    }
+    hid.close(device);
+    return false;
+}
+
 bool ReaderLink::findReader(std::uint16_t vendorId, std::uint16_t productId) {
     closeHandles();
     HidPlatform& hid = choosePlatform();
@@ -60,47 +90,17 @@ bool ReaderLink::findReader(std::uint16_t vendorId, std::uint16_t productId) {
     connect_.vendorId = vendorId;
     connect_.productId = productId;
 
-    connect_.listed = hid.beginEnumeration();
-    if (!connect_.listed) connect_.error = hid.lastError();
-    std::string path;
     bool found = false;
-    for (int index = 0; index < kMaxInterfaceMembers && !found; ++index) {
-        const MemberLookup lookup = hid.member(index, path);
-        if (lookup == MemberLookup::DetailFailed) {
-            connect_.undeliveredPath = index;
-            break;
-        }
-        if (lookup != MemberLookup::Found) continue;
+    const WalkEnd walk = hid.walkInterfaces([&](const std::string& path) {
         ++connect_.looked;
-
-        const HidHandle device = hid.openDevice(path);
-        if (device == kNoHandle) {
-            // Told from another device by the identifiers the backend reads
-            // without opening it, or, where it cannot, by a refused permission.
-            const SystemError error = hid.lastError();
-            const std::optional<HidAttributes> ids = hid.identify(path);
-            if (ids ? ids->vendorId == vendorId && ids->productId == productId : error.denied)
-                passOver(ConnectReport::PassedOver::Unopened, path, error);
-            continue;
-        }
-        HidAttributes attributes;
-        const bool encoder = hid.attributes(device, attributes) && attributes.vendorId == vendorId &&
-                             attributes.productId == productId;
-        if (encoder && attributes.inputReportSize != kReportSize) {
-            passOver(ConnectReport::PassedOver::ReportSize, path, {});
-            connect_.reportSize = attributes.inputReportSize;
-        }
-        if (encoder && attributes.inputReportSize == kReportSize && lockEncoder(hid, path)) {
-            device_ = device;
-            read_ = hid.openReadHandle(path);
-            readHandleError_ = read_ == kNoHandle ? hid.lastError() : SystemError{};
-            found = true;
-        } else {
-            hid.close(device);
-        }
-    }
-    hid.endEnumeration();
+        found = tryInterface(hid, path, vendorId, productId);
+        return found;
+    });
+    connect_.listed = walk.listed;
+    if (!walk.listed) connect_.error = walk.error;
     if (!found) {
+        // A walk that found the encoder never reached an undelivered path.
+        connect_.undeliveredPath = walk.undeliveredPath;
         connect_.where = hid.where();
         setConnectCause(connect_);
     }

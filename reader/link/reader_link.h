@@ -20,6 +20,10 @@ constexpr std::uint16_t kEncoderProductId = 0x83CD;
 constexpr int kReplyWaitMs = 2000;
 constexpr std::uint8_t kReportId = 1;
 constexpr std::uint8_t kFillByte = 0xFF;
+// A report's layout: byte 0 the report identifier, byte 1 the command (in a
+// reply its echo), byte 2 a reply's status.
+constexpr int kEchoByte = 1;
+constexpr int kStatusByte = 2;
 // After a missed reply, the next exchange first reads and throws away what
 // arrives until this long after the wait ran out, so that a reply that late
 // is never taken for the reply to a later command (README.md, "Late
@@ -117,6 +121,7 @@ private:
     ReaderLink() = default;
     HidPlatform& choosePlatform();
     void closeHandles();
+    bool tryInterface(HidPlatform& hid, const std::string& path, std::uint16_t vendorId, std::uint16_t productId);
     bool lockEncoder(HidPlatform& hid, const std::string& path);
     void passOver(ConnectReport::PassedOver why, const std::string& path, const SystemError& error);
     void settleAfterMissedReply();

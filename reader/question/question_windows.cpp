@@ -2,8 +2,8 @@
 // and the text in code page 936, as hosts written for this encoder expect.
 #include <string>
 
-#include "link/platform/win32_calls.h"
 #include "question/question.h"
+#include "system/win32_calls.h"
 
 namespace norvik::question {
 namespace {
@@ -24,8 +24,8 @@ std::string toCodePage936(const char* utf8) {
 }  // namespace
 
 void platformQuestion(const char* caption, const char* text) {
-    link::win32Calls().messageBox(nullptr, toCodePage936(text).c_str(), toCodePage936(caption).c_str(),
-                             MB_YESNO | MB_ICONQUESTION);
+    system::win32Calls().messageBox(nullptr, toCodePage936(text).c_str(), toCodePage936(caption).c_str(),
+                                   MB_YESNO | MB_ICONQUESTION);
 }
 
 }  // namespace norvik::question

@@ -11,7 +11,7 @@ int hexDigit(char c) {
     return -1;
 }
 
-int hexDigitValue(char c) {
+int hexDigitOrZero(char c) {
     const int digit = hexDigit(c);
     return digit < 0 ? 0 : digit;
 }
@@ -28,7 +28,7 @@ void writeHexBytes(const std::uint8_t* bytes, int count, char* text) {
 
 void parseHexBytes(const char* text, std::uint8_t* out, int count) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
-        out[i] = static_cast<std::uint8_t>(hexDigitValue(text[2 * i]) * 16 + hexDigitValue(text[2 * i + 1]));
+        out[i] = static_cast<std::uint8_t>(hexDigitOrZero(text[2 * i]) * 16 + hexDigitOrZero(text[2 * i + 1]));
 }
 
 }  // namespace norvik::text

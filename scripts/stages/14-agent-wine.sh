@@ -8,5 +8,6 @@
 # model (Windows 7 and later).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+source scripts/lib.sh
+version=$(norvik_version)
 timeout 900 python3 tests/agent/agent_wine_test.py "build-dist/NorvikReader-$version-win64/bin"

@@ -12,11 +12,12 @@ set -euo pipefail
 # grep -q stops reading at the first match, and under pipefail the writer's
 # SIGPIPE would fail the check at random.
 cd "$(dirname "$0")/../.."
+source scripts/lib.sh
 root=$PWD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "windows-dist: $*" >&2; exit 1; }
-version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(norvik_version)
 exports=$(grep -E '^[A-Za-z_]' reader/exports.list | awk '{ print $1 }' | sort)
 export_count=$(wc -l <<<"$exports")
 bin_files="NorvikReader_Pub.dll norvik.exe norvik-agent.exe norvik-encoder-sim.exe"

@@ -4,7 +4,8 @@
 # with the sanitizer stage; run alone, this stage builds them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib.sh
 bash scripts/configure_sanitizers.sh
-jobs="${NORVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+jobs=$(norvik_jobs)
 cmake --build build-asan --target norvik_fuzz_targets -j "$jobs"
 bash scripts/fuzz.sh build-asan --seconds "${NORVIK_FUZZ_SECONDS:-3}" --jobs "$jobs" --fresh

@@ -4,11 +4,13 @@
 # packages' flags, so that the package build reuses its objects.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib.sh
 dlls=()
 for arch in win32 win64; do
   dll="$PWD/build-$arch/reader/NorvikReader_Pub.dll"
   [ -f "$dll" ] && dlls+=("$dll")
 done
 bash scripts/configure_main.sh "-DNORVIK_WINDOWS_DLLS=$(IFS=';'; echo "${dlls[*]}")"
-cmake --build build -j "$NORVIK_JOBS"
-ctest --test-dir build -j "$NORVIK_JOBS" --output-on-failure
+jobs=$(norvik_jobs)
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure

@@ -7,13 +7,14 @@
 # as C89, C99 and C++17 with warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib.sh
 root=$PWD
 build=$root/build
 work=$(mktemp -d)
 sim=""
 python_sim=""
 cleanup() {
-  for pid in $sim $python_sim; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  stop_process "$sim" "$python_sim"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -23,14 +24,14 @@ echo "== install the main build"
 # The main stage's build directory: already built after that stage, configured
 # and built here when this stage runs on its own.
 [ -f "$build/CMakeCache.txt" ] || bash scripts/configure_main.sh
-cmake --build "$build" -j "${NORVIK_JOBS:-2}"
+cmake --build "$build" -j "$(norvik_jobs)"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 # Everything lands under the prefix: an absolute destination would write into
 # the build machine's own directories.
 outside=$(grep -v "^$prefix/" "$build/install_manifest.txt" || true)
 [ -z "$outside" ] || fail "installed outside the prefix: $outside"
-version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(norvik_version)
 major=${version%%.*}
 
 echo "== installed files"
@@ -89,10 +90,9 @@ echo "find_package(NorvikReader 1.0) found $version; 99 refused"
 
 echo "== both builds against the installed simulator"
 encoder="$work/encoder"
-"$prefix/bin/norvik-encoder-sim" --dir "$encoder" --command "place guest 00A1C30D" </dev/null >"$work/sim.log" 2>&1 &
-sim=$!
-for _ in $(seq 100); do [ -S "$encoder/encoder" ] && break; sleep 0.1; done
-[ -S "$encoder/encoder" ] || { cat "$work/sim.log"; fail "the simulator did not start"; }
+start_sim "$encoder" "$work/sim.log" "$prefix/bin/norvik-encoder-sim" --command "place guest 00A1C30D" ||
+  fail "the simulator did not start"
+sim=$sim_pid
 for program in "$work/encoder_info_pc" "$work/consumer/build/encoder_info"; do
   library=$(LD_LIBRARY_PATH="$prefix/lib" ldd "$program" | awk '/libNorvikReader/ { print $3 }')
   [ "$library" = "$prefix/lib/libNorvikReader.so.$major" ] || fail "$program loads '$library'"
@@ -125,10 +125,9 @@ python_block 1 >"$work/desk.py"
 python_block 3 >"$work/test_desk_example.py"
 # A simulator of its own, with a card-login code for this run (the jobs log in).
 python_code=$(od -An -tx1 -N4 /dev/urandom | tr -d ' \n' | tr a-f A-F)
-NORVIK_CARD_LOGIN_CODE=$python_code "$prefix/bin/norvik-encoder-sim" --dir "$work/python-encoder" \
-  --command "place guest 00A1C30D" </dev/null >"$work/python-sim.log" 2>&1 &
-python_sim=$!
-for _ in $(seq 100); do [ -S "$work/python-encoder/encoder" ] && break; sleep 0.1; done
+NORVIK_CARD_LOGIN_CODE=$python_code start_sim "$work/python-encoder" "$work/python-sim.log" \
+  "$prefix/bin/norvik-encoder-sim" --command "place guest 00A1C30D" || fail "the simulator of the Python package did not start"
+python_sim=$sim_pid
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
 PIP_NO_INDEX=1 "$work/venv/bin/pip" install --quiet ./python >"$work/pip.log" 2>&1 ||
   { cat "$work/pip.log"; fail "pip install ./python did not work offline"; }

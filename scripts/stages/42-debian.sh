@@ -11,10 +11,11 @@ set -euo pipefail
 # grep -q stops reading at the first match, and under pipefail the writer's
 # SIGPIPE would fail the check at random.
 cd "$(dirname "$0")/../.."
+source scripts/lib.sh
 work=$(mktemp -d)
 sim=""
 cleanup() {
-  if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi
+  stop_process "$sim"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -23,7 +24,7 @@ problem() { echo "debian: $*" >&2; problems=$((problems + 1)); }
 
 echo "== build"
 bash scripts/build_debs.sh
-version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(norvik_version)
 major=${version%%.*}
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -152,9 +153,9 @@ export PKG_CONFIG_PATH="$root/usr/lib/$multiarch/pkgconfig" PKG_CONFIG_SYSROOT_D
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror examples/encoder_info.c $(pkg-config --cflags --libs NorvikReader) \
   -o "$work/encoder_info"
 encoder=$work/encoder
-"$root/usr/bin/norvik-encoder-sim" --dir "$encoder" </dev/null >"$work/sim.log" 2>&1 &
-sim=$!
-for _ in $(seq 100); do [ -S "$encoder/encoder" ] && break; sleep 0.1; done
+start_sim "$encoder" "$work/sim.log" "$root/usr/bin/norvik-encoder-sim" ||
+  { echo "debian: the packaged simulator did not start" >&2; exit 1; }
+sim=$sim_pid
 output=$(LD_LIBRARY_PATH="$root/usr/lib/$multiarch" NORVIK_VIRTUAL_HID_DIR="$encoder" timeout 20 "$work/encoder_info") ||
   { cat "$work/sim.log"; echo "debian: encoder_info against the packaged library failed: $output" >&2; exit 1; }
 grep -q '^Encoder found and sounded\.$' <<<"$output" || { echo "debian: unexpected output: $output" >&2; exit 1; }

@@ -4,7 +4,8 @@
 # The latest CHANGELOG entry is the project's version.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+source scripts/lib.sh
+version=$(norvik_version)
 latest=$(sed -n 's/^## \[\([0-9.]*\)\].*/\1/p' CHANGELOG.md | head -n 1)
 [ "$latest" = "$version" ] || { echo "CHANGELOG.md: latest entry is '$latest', the project is $version" >&2; exit 1; }
 rm -rf build-docs

@@ -4,6 +4,7 @@
 # build directory.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib.sh
 [ -f build/CMakeCache.txt ] || bash scripts/configure_main.sh
-cmake --build build -j "${NORVIK_JOBS:-2}" --target kernel_hidraw_test norvik-encoder-sim norvik-uhid-bridge norvik-gadget-bridge
+cmake --build build -j "$(norvik_jobs)" --target kernel_hidraw_test norvik-encoder-sim norvik-uhid-bridge norvik-gadget-bridge
 bash tests/kernel/run.sh build

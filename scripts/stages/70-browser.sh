@@ -8,8 +8,9 @@
 # belongs to /usr/bin/python3. Uses the main stage's build directory.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib.sh
 [ -f build/CMakeCache.txt ] || bash scripts/configure_main.sh
-cmake --build build --target norvik-agent norvik-encoder-sim -j "${NORVIK_JOBS:-2}"
+cmake --build build --target norvik-agent norvik-encoder-sim -j "$(norvik_jobs)"
 NORVIK_AGENT="$PWD/build/tools/agent/norvik-agent" \
 NORVIK_ENCODER_SIM="$PWD/build/sim/norvik-encoder-sim" \
   timeout 600 /usr/bin/python3 tests/agent/agent_browser_test.py 2>&1

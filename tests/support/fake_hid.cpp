@@ -52,14 +52,30 @@ FakeDevice& FakeHid::attach(int index) {
     return *slot;
 }
 
-bool FakeHid::beginEnumeration() {
+// Member indexes as on Windows: gaps are passed over, the first 128 looked
+// at, and an undelivered path (detailFailsAt) ends the walk.
+link::WalkEnd FakeHid::walkInterfaces(const link::InterfaceVisitor& visit) {
+    beginEnumeration();
+    link::WalkEnd end;
+    std::string path;
+    for (int index = 0; index < link::kMaxInterfaceMembers; ++index) {
+        if (index == detailFails_) {
+            end.undeliveredPath = index;
+            break;
+        }
+        if (member(index, path) && visit(path)) break;
+    }
+    endEnumeration();
+    return end;
+}
+
+void FakeHid::beginEnumeration() {
     const Entry entry(*this);
     enumerating = true;
     for (auto& [index, dev] : slots_) {
         for (const Report& r : dev->pending) deliver(index, r);
         dev->pending.clear();
     }
-    return true;
 }
 
 void FakeHid::deliver(int index, const Report& reply) {
@@ -102,13 +118,12 @@ FakeHid::OpenHandle* FakeHid::find(link::HidHandle handle) {
     return found == handles_.end() ? nullptr : &found->second;
 }
 
-link::MemberLookup FakeHid::member(int index, std::string& path) {
+bool FakeHid::member(int index, std::string& path) {
     const Entry entry(*this);
-    if (index == detailFails_) return link::MemberLookup::DetailFailed;
     const auto slot = slots_.find(index);
-    if (slot == slots_.end() || !slot->second->plugged) return link::MemberLookup::NoInterface;
+    if (slot == slots_.end() || !slot->second->plugged) return false;
     path = std::to_string(index);
-    return link::MemberLookup::Found;
+    return true;
 }
 
 link::HidHandle FakeHid::open(const std::string& path) {

@@ -98,9 +98,7 @@ public:
     // Calls that came in while another caller was inside the fake.
     int overlaps() const { return overlaps_.load(); }
 
-    bool beginEnumeration() override;
-    link::MemberLookup member(int index, std::string& path) override;
-    void endEnumeration() override;
+    link::WalkEnd walkInterfaces(const link::InterfaceVisitor& visit) override;
     link::HidHandle openDevice(const std::string& path) override;
     bool attributes(link::HidHandle device, link::HidAttributes& out) override;
     link::HidHandle openReadHandle(const std::string& path) override;
@@ -117,6 +115,10 @@ public:
 
 private:
     class Entry;
+    // The walk's steps, each one call into the fake: `visit` opens devices.
+    void beginEnumeration();
+    bool member(int index, std::string& path);  // false: a gap or an unplugged device
+    void endEnumeration();
     struct OpenHandle {
         int index;
         std::deque<Report> queue;  // input reports that arrived after opening

@@ -58,12 +58,32 @@ constexpr const char* kClockWarning =
 // seconds, 0x019AAC72 minutes.
 constexpr std::time_t kIssueTime = 1614834367;
 
-enum class LoginStep {
-    None,              // no card login
-    First,             // log in (which connects), then connect
-    AfterConnect,      // connect, then log in; the login's result is passed on
-    AfterConnectAny2,  // connect, then log in; every failed login gives 2
+// The card login an export makes, and what the export gives when the
+// encoder goes away after the first connect (it answers that connect's
+// login, then is gone).
+struct LoginStep {
+    bool made;                   // a login goes out before the export's command
+    std::int32_t resultWhenLost;
+    bool loginSentWhenLost;      // the login went out before the encoder was missed
+
+    static const LoginStep None;
+    static const LoginStep First;
+    static const LoginStep AfterConnect;
+    static const LoginStep AfterConnectAny2;
 };
+//                                                made   lost: result  login sent
+// No card login: a lost encoder is never reached (no row).
+inline constexpr LoginStep LoginStep::None{false, 0, false};
+// Log in (which connects), then connect: the export's own connect finds nothing.
+inline constexpr LoginStep LoginStep::First{true, 1, true};
+// Connect, then log in: the login's own connect finds nothing, its 1 passed on.
+inline constexpr LoginStep LoginStep::AfterConnect{true, 1, false};
+// Connect, then log in: every failed login gives 2.
+inline constexpr LoginStep LoginStep::AfterConnectAny2{true, 2, false};
+
+// What follows a success (a sound pattern) and a status 5 (the clock question).
+constexpr int kNoSound = -1;
+enum class ClockQuestion { NotAsked, OnStatus5 };
 enum class ReplyCheck { EchoFirst, StatusFirst };
 
 // Which reply bytes land in the caller's buffer, in buffer order: as bytes,
@@ -84,8 +104,8 @@ struct CardExport {
     std::vector<std::uint8_t> input;
     Copy copy;
     std::map<int, std::uint8_t> sets;  // command bytes the export writes (at kIssueTime)
-    int sound;                         // pattern requested after success, -1 for none
-    bool clockWarning;                 // status 5 asks the clock question
+    int sound;                         // pattern requested after success, or kNoSound
+    ClockQuestion clockQuestion;
 };
 
 inline void PrintTo(const CardExport& e, std::ostream* os) { *os << e.name; }
@@ -180,7 +200,7 @@ protected:
     // The export answered as `a` says: result, buffer, exchanges, sound and
     // clock question.
     void expectAnswer(const CardExport& e, const AnswerCase& a) {
-        if (e.login != LoginStep::None) encoder.script.push_back(reply(kLoginCommand, 0));
+        if (e.login.made) encoder.script.push_back(reply(kLoginCommand, 0));
         const link::Report answered = answerReply(a.answer, e.command);
         if (a.answer == Answer::Missed) {
             encoder.model.silent = true;  // after the scripted login
@@ -192,9 +212,9 @@ protected:
         EXPECT_EQ(e.call(buffer.data()), e.check == ReplyCheck::EchoFirst ? a.echoFirst : a.statusFirst);
         EXPECT_EQ(buffer, bufferAfter(e, answered)) << "the buffer";
 
-        const bool sounds = a.answer == Answer::Done && e.sound >= 0;
+        const bool sounds = a.answer == Answer::Done && e.sound != kNoSound;
         std::vector<std::uint8_t> exchanges;
-        if (e.login != LoginStep::None) exchanges.push_back(kLoginCommand);
+        if (e.login.made) exchanges.push_back(kLoginCommand);
         exchanges.push_back(e.command);
         if (sounds) exchanges.push_back(kSoundCommand);
         EXPECT_EQ(commandsSent(encoder), exchanges) << "the commands sent";
@@ -205,7 +225,8 @@ protected:
 
         // Status 5 asks whatever the echo.
         const bool asks =
-            (a.answer == Answer::ClockRefused || a.answer == Answer::WrongEchoClockRefused) && e.clockWarning;
+            (a.answer == Answer::ClockRefused || a.answer == Answer::WrongEchoClockRefused) &&
+            e.clockQuestion == ClockQuestion::OnStatus5;
         ASSERT_EQ(questions.asked.size(), asks ? 1u : 0u) << "clock questions";
         for (const QuestionRecorder::Asked& q : questions.asked) {
             EXPECT_EQ(q.caption, "");
@@ -220,13 +241,13 @@ protected:
         for (std::size_t i = 0; i < commandBuffer.size(); ++i) commandBuffer[i] = static_cast<std::uint8_t>(0xC0 + i);
         link::Report expected = commandBuffer;
 
-        if (e.login != LoginStep::None) encoder.script.push_back(reply(kLoginCommand, 0));
+        if (e.login.made) encoder.script.push_back(reply(kLoginCommand, 0));
         encoder.script.push_back(reply(e.command, 0, kReplyData));
         std::vector<std::uint8_t> buffer = bufferBefore(e);
         EXPECT_EQ(e.call(buffer.data()), 0);
 
         std::size_t at = 0;
-        if (e.login != LoginStep::None) {
+        if (e.login.made) {
             expected[0] = 1;
             expected[1] = kLoginCommand;
             const std::vector<std::uint8_t> code = loginCode();
@@ -240,7 +261,7 @@ protected:
         for (const auto& [index, value] : e.sets) expected[static_cast<std::size_t>(index)] = value;
         ASSERT_GT(encoder.written.size(), at);
         EXPECT_EQ(encoder.written[at++], expected) << "the export's command";
-        if (e.sound >= 0) {
+        if (e.sound != kNoSound) {
             expected[1] = kSoundCommand;
             expected[2] = static_cast<std::uint8_t>(e.sound);
             ASSERT_GT(encoder.written.size(), at);
@@ -276,7 +297,7 @@ inline std::vector<ReachCase> reachCases(const std::vector<CardExport>& exports)
     std::vector<ReachCase> cases;
     for (const CardExport& e : exports) {
         cases.push_back({e, Reach::NoEncoder});
-        if (e.login == LoginStep::None) continue;
+        if (!e.login.made) continue;
         cases.push_back({e, Reach::LoginRefused});
         cases.push_back({e, Reach::LoginLost});
     }
@@ -301,19 +322,8 @@ inline void expectUnreached(FakeDevice& encoder, const ReachCase& c) {
         case Reach::LoginLost:
             encoder.script.push_back(reply(kLoginCommand, 0));
             encoder.unplugAfterConnects = 1;
-            switch (c.card.login) {
-                case LoginStep::First:  // the login went through; the export's connect finds nothing
-                    result = 1;
-                    sent = {kLoginCommand};
-                    break;
-                case LoginStep::AfterConnect:  // the login's own connect finds nothing: 1 passed on
-                    result = 1;
-                    break;
-                case LoginStep::AfterConnectAny2:
-                case LoginStep::None:
-                    result = 2;
-                    break;
-            }
+            result = c.card.login.resultWhenLost;
+            if (c.card.login.loginSentWhenLost) sent = {kLoginCommand};
             break;
     }
     std::vector<std::uint8_t> buffer = bufferBefore(c.card);

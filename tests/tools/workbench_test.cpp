@@ -144,10 +144,8 @@ private slots:
     void coloursArePainted_data();
     void coloursArePainted();
     void clockQuestionLeavesTheWindowWorking();
-    void automaticIssueIssuesAtEveryTick();
-    void automaticIssueWithNothingOnTheEncoderAddsNoLine();
-    void automaticIssueDoesNothingUnticked();
-    void automaticIssueAddsNoLineForARefusedIssue();
+    void automaticIssueAtEachTick_data();
+    void automaticIssueAtEachTick();
 
 private:
     bool stage(const QString& line);
@@ -813,57 +811,63 @@ void WorkbenchTest::clockQuestionLeavesTheWindowWorking() {
 
 // ---------------------------------------------------------------- automatic continuous issue
 
-void WorkbenchTest::automaticIssueIssuesAtEveryTick() {
-    tickAutomaticIssue(true);
-    for (int tick = 0; tick < 3; ++tick) {
-        field("Edit4")->setText("0");
-        window_->Timer1Timer();
-        QCOMPARE(log(), (QStringList{"读卡号成功,正在发卡...", "发牌成功..."}));
-        QCOMPARE(shown("Edit4"), QString(kGuestUid));
-    }
+// Each tick starts from one earlier line in the log and `numberBefore` in
+// the number field; the log and the field after it are the row's. While the
+// clock question of a refused issue is open, a nested tick is skipped: it
+// leaves the window as it is.
+void WorkbenchTest::automaticIssueAtEachTick_data() {
+    QTest::addColumn<QStringList>("scene");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<QString>("numberBefore");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<bool>("clockQuestion");
+
+    const QStringList issued{"读卡号成功,正在发卡...", "发牌成功..."};
+    QTest::newRow("issues at every tick")
+        << QStringList{} << true << 3 << "0" << issued << QString(kGuestUid) << false;
+    QTest::newRow("nothing on the encoder: no line")
+        << QStringList{"remove"} << true << 2 << "1A2B" << QStringList{} << QString() << false;
+    QTest::newRow("unticked: nothing")
+        << QStringList{} << false << 1 << "1A2B" << QStringList{"earlier line"} << "1A2B" << false;
+    QTest::newRow("refused issue: no line, the question skips a tick")
+        << QStringList{"clock-offset 1000"} << true << 1 << "1A2B" << QStringList{"读卡号成功,正在发卡..."}
+        << "marker" << true;  // what was typed during the question stays
 }
 
-void WorkbenchTest::automaticIssueWithNothingOnTheEncoderAddsNoLine() {
-    stageAll({"remove"});
-    tickAutomaticIssue(true);
-    for (int tick = 0; tick < 2; ++tick) {
+void WorkbenchTest::automaticIssueAtEachTick() {
+    QFETCH(QStringList, scene);
+    QFETCH(bool, ticked);
+    QFETCH(int, ticks);
+    QFETCH(QString, numberBefore);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, number);
+    QFETCH(bool, clockQuestion);
+    stageAll(scene);
+    tickAutomaticIssue(ticked);
+    for (int tick = 0; tick < ticks; ++tick) {
         setLog({"earlier line"});
-        field("Edit4")->setText("1A2B");
+        field("Edit4")->setText(numberBefore);
+        QStringList logDuringQuestion;
+        QString numberAfterNestedTick;
+        ModalAnswerer answerer([&] {
+            ModalAnswerer nested;  // answers the box of a nested tick, should one come
+            logDuringQuestion = log();
+            field("Edit4")->setText("marker");
+            window_->Timer1Timer();
+            numberAfterNestedTick = shown("Edit4");
+        });
         window_->Timer1Timer();
-        QCOMPARE(log(), QStringList{});
-        QCOMPARE(shown("Edit4"), QString());
+
+        QCOMPARE(!answerer.texts().isEmpty(), clockQuestion);
+        if (clockQuestion) {
+            QCOMPARE(logDuringQuestion, lines);
+            QCOMPARE(numberAfterNestedTick, QString("marker"));
+        }
+        QCOMPARE(log(), lines);
+        QCOMPARE(shown("Edit4"), number);
     }
-}
-
-void WorkbenchTest::automaticIssueDoesNothingUnticked() {
-    tickAutomaticIssue(false);
-    setLog({"earlier line"});
-    field("Edit4")->setText("1A2B");
-    window_->Timer1Timer();
-    QCOMPARE(log(), QStringList{"earlier line"});
-    QCOMPARE(shown("Edit4"), QString("1A2B"));
-}
-
-// A refused issue adds no line. A tick that comes while the library's clock
-// question is open is skipped: it leaves the window as it is.
-void WorkbenchTest::automaticIssueAddsNoLineForARefusedIssue() {
-    stageAll({"clock-offset 1000"});
-    tickAutomaticIssue(true);
-    QStringList logDuringQuestion;
-    QString numberAfterNestedTick;
-    ModalAnswerer answerer([&] {
-        ModalAnswerer nested;  // answers the box of a nested tick, should one come
-        logDuringQuestion = log();
-        field("Edit4")->setText("marker");
-        window_->Timer1Timer();
-        numberAfterNestedTick = shown("Edit4");
-    });
-    window_->Timer1Timer();
-
-    QVERIFY(!answerer.texts().isEmpty());
-    QCOMPARE(logDuringQuestion, QStringList{"读卡号成功,正在发卡..."});
-    QCOMPARE(numberAfterNestedTick, QString("marker"));
-    QCOMPARE(log(), QStringList{"读卡号成功,正在发卡..."});
 }
 
 QTEST_MAIN(WorkbenchTest)

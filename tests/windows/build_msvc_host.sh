@@ -8,7 +8,8 @@
 # prints its path.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+source scripts/lib.sh
+version=$(norvik_version)
 case "${1:-}" in
   32) target=i686-pc-windows-msvc machine=i386 kernel32=(ExitProcess@4 GetStdHandle@4 WriteFile@20)
       link_options=(/safeseh:no) ;;  # dlltool's import library carries no safe exception handler table

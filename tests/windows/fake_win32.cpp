@@ -19,7 +19,7 @@ const HDEVINFO kFakeSet = reinterpret_cast<HDEVINFO>(std::uintptr_t{0x5E7});
 
 FakeWin32::FakeWin32() {
     current_ = this;
-    link::Win32Calls fake;
+    system::Win32Calls fake;
     fake.getHidGuid = &getHidGuid;
     fake.getAttributes = &getAttributes;
     fake.getPreparsedData = &getPreparsedData;
@@ -40,14 +40,14 @@ FakeWin32::FakeWin32() {
     fake.resetEvent = &resetEvent;
     fake.closeHandle = &closeHandle;
     fake.messageBox = &messageBox;
-    link::win32Calls() = fake;
+    system::win32Calls() = fake;
     link::ReaderLink::instance().resetForTesting();
     if (event_ != nullptr) handles_.emplace(reinterpret_cast<std::uintptr_t>(event_), Handle{});
 }
 
 FakeWin32::~FakeWin32() {
     link::ReaderLink::instance().resetForTesting();
-    link::win32Calls() = link::Win32Calls{};
+    system::win32Calls() = system::Win32Calls{};
     current_ = nullptr;
 }
 

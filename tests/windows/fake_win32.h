@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "encoder_model.h"
-#include "link/platform/win32_calls.h"
 #include "link/reader_link.h"
+#include "system/win32_calls.h"
 
 namespace norvik::test {
 

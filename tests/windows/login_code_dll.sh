@@ -10,6 +10,7 @@
 # writes into, and cleans) and the distribution folder that stage 10 packs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib.sh
 : "${WINEPREFIX:?login_code_dll.sh needs a wine prefix in WINEPREFIX}"
 loader=/usr/lib/wine/wine64
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINELOADER="$loader"
@@ -19,7 +20,7 @@ host=$(mktemp -d)
 # Wine sets ProgramData itself: the prefix's C:\ProgramData.
 shared="$WINEPREFIX/drive_c/ProgramData/NorvikReader"
 trap 'rm -rf "$host" "$shared"' EXIT
-version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(norvik_version)
 bin="build-dist/NorvikReader-$version-win64/bin"
 cp "$bin/NorvikReader_Pub.dll" "$bin/norvik.exe" build-wintest64/tests/windows/login_code_probe.exe "$host/"
 mkdir -p "$shared"

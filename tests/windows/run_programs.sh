@@ -22,6 +22,7 @@
 # in the C runtime's syntax.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib.sh
 : "${WINEPREFIX:?run_programs.sh needs a wine prefix in WINEPREFIX}"
 
 case "${1:-}" in
@@ -29,7 +30,7 @@ case "${1:-}" in
   64) loader=/usr/lib/wine/wine64 tests=build-wintest64/tests/windows dll=build-win64/reader/NorvikReader_Pub.dll ;;
   *) echo "usage: run_programs.sh 32|64" >&2; exit 2 ;;
 esac
-version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(norvik_version)
 bin="build-dist/NorvikReader-$version-win$1/bin"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINELOADER="$loader"
 unset DISPLAY WAYLAND_DISPLAY

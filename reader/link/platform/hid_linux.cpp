@@ -122,21 +122,16 @@ class HidrawPlatform final : public HidPlatform {
 public:
     explicit HidrawPlatform(HidrawRoots roots) : roots_(std::move(roots)) {}
 
-    bool beginEnumeration() override {
+    // The hidraw nodes that sysfs lists, in hidrawNames' order; a class
+    // directory that cannot be read is a list that cannot be read.
+    WalkEnd walkInterfaces(const InterfaceVisitor& visit) override {
         int error = 0;
-        names_ = hidrawNames(roots_.sys, error);
-        if (error == 0) return true;
-        lastError_ = errnoError(error, roots_.sys + kClassDirectory);
-        return false;
+        const std::vector<std::string> names = hidrawNames(roots_.sys, error);
+        if (error != 0) return {false, -1, errnoError(error, roots_.sys + kClassDirectory)};
+        for (const std::string& name : names)
+            if (visit(roots_.dev + "/" + name)) break;
+        return {};
     }
-
-    MemberLookup member(int index, std::string& path) override {
-        if (index < 0 || static_cast<std::size_t>(index) >= names_.size()) return MemberLookup::NoInterface;
-        path = roots_.dev + "/" + names_[static_cast<std::size_t>(index)];
-        return MemberLookup::Found;
-    }
-
-    void endEnumeration() override { names_.clear(); }
 
     // A node that cannot be opened (permissions, unplugged meanwhile) is
     // passed over by the walk.
@@ -239,7 +234,6 @@ private:
     }
 
     const HidrawRoots roots_;
-    std::vector<std::string> names_;
     std::map<HidHandle, std::string> deviceNames_;  // the device handles open now: "hidrawN"
     SystemError lastError_;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "link/platform/system_error.h"
 
@@ -19,12 +20,31 @@ constexpr int kMaxInterfaceMembers = 128;
 using HidHandle = std::intptr_t;
 constexpr HidHandle kNoHandle = -1;
 
-enum class MemberLookup {
-    Found,         // the member exists; its device path is set
-    NoInterface,   // no interface at this index: the walk goes on
-    NoMemory,      // the detail record could not be allocated: the walk goes on
-    NoDetailSize,  // the size of the detail record was not learnt: the walk goes on
-    DetailFailed,  // the device path was not delivered: the walk ends
+// Called with the device path of each interface a walk finds; true stops
+// the walk (the encoder is found and in use). It refers to the caller's
+// callable, which outlives the walk, so that a walk allocates nothing.
+class InterfaceVisitor {
+public:
+    template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, InterfaceVisitor>>>
+    InterfaceVisitor(F&& visit)  // NOLINT: implicit on purpose, from a lambda
+        : callable_(const_cast<void*>(static_cast<const void*>(&visit))),
+          call_([](void* callable, const std::string& path) -> bool {
+              return (*static_cast<std::remove_reference_t<F>*>(callable))(path);
+          }) {}
+
+    bool operator()(const std::string& path) const { return call_(callable_, path); }
+
+private:
+    void* callable_;
+    bool (*call_)(void* callable, const std::string& path);
+};
+
+// How a walk over the interfaces ended, for the cause of a connect that
+// found nothing. A default WalkEnd is a walk that went through the list.
+struct WalkEnd {
+    bool listed = true;        // false: the list itself could not be read (error says why)
+    int undeliveredPath = -1;  // the walk ended at this member: the system did not deliver its path
+    SystemError error;         // why the list could not be read
 };
 
 // Every backend keeps one read contract: a read brings exactly one 20-byte
@@ -50,17 +70,20 @@ class HidPlatform {
 public:
     virtual ~HidPlatform() = default;
 
-    // The interfaces present now. The set is released by endEnumeration.
-    // False when the list itself could not be read (lastError() says why);
-    // there are no members then.
-    virtual bool beginEnumeration() = 0;
-    virtual MemberLookup member(int index, std::string& path) = 0;
-    virtual void endEnumeration() = 0;
+    // Visits the interfaces present now, in the backend's own order, at most
+    // the first kMaxInterfaceMembers, until `visit` returns true; whatever
+    // the walk holds is released before it returns. Which entries count as
+    // interfaces, and which of them the walk passes over or ends at, is the
+    // backend's own rule. A list that cannot be read visits nothing and gives
+    // listed = false with the system's reason; a member whose path the system
+    // does not deliver ends the walk and gives its place in undeliveredPath.
+    virtual WalkEnd walkInterfaces(const InterfaceVisitor& visit) = 0;
 
     // Read-write, synchronous handle: every write goes through it.
     // kNoHandle when it cannot be opened (lastError() says why).
     virtual HidHandle openDevice(const std::string& path) = 0;
-    // False when the identifiers cannot be read.
+    // The identifiers of an open device into `out`; false, with `out` as it
+    // was, when they cannot be read.
     virtual bool attributes(HidHandle device, HidAttributes& out) = 0;
     // Second, read-only handle (overlapped on Windows): every read goes through
     // it and it queues the input reports that arrive from now on. kNoHandle
@@ -78,11 +101,13 @@ public:
     // One input report into `report` within waitMs, under the read contract
     // above; Failed sets lastError().
     virtual ReadOutcome read(HidHandle readHandle, std::uint8_t* report, int waitMs) = 0;
-    // Abandons a read that timed out and lets the cancellation complete.
+    // Abandons a read that timed out and lets the cancellation complete;
+    // nothing to report when it fails (the handle is closed next).
     virtual void cancel(HidHandle readHandle) = 0;
+    // Closes a handle of this backend; nothing to report when it fails.
     virtual void close(HidHandle handle) = 0;
 
-    // The reason for the last failed enumeration, open, write or read.
+    // The reason for the last failed open, write or read.
     virtual SystemError lastError() const = 0;
 
     // What the cross-process encoder lock of the interface at `path` locks

@@ -127,21 +127,16 @@ class VirtualHidPlatform final : public HidPlatform {
 public:
     explicit VirtualHidPlatform(std::string directory) : directory_(std::move(directory)) {}
 
-    bool beginEnumeration() override {
+    // Every entry of the directory, in walk order (virtual_interfaces.h);
+    // opening tells the sockets from the rest.
+    WalkEnd walkInterfaces(const InterfaceVisitor& visit) override {
         int error = 0;
-        entries_ = directoryEntries(directory_, error);
-        if (error == 0) return true;
-        setError(errnoError(error, directory_));
-        return false;
+        const std::vector<std::string> entries = directoryEntries(directory_, error);
+        if (error != 0) return {false, -1, errnoError(error, directory_)};
+        for (const std::string& entry : entries)
+            if (visit(directory_ + "/" + entry)) break;
+        return {};
     }
-
-    MemberLookup member(int index, std::string& path) override {
-        if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return MemberLookup::NoInterface;
-        path = directory_ + "/" + entries_[static_cast<std::size_t>(index)];
-        return MemberLookup::Found;
-    }
-
-    void endEnumeration() override { entries_.clear(); }
 
     HidHandle openDevice(const std::string& path) override { return openInterface(path); }
 
@@ -237,7 +232,6 @@ private:
     }
 
     const std::string directory_;
-    std::vector<std::string> entries_;
     mutable std::mutex lock_;
     std::map<HidHandle, HidAttributes> attributes_;
     SystemError lastError_;

@@ -162,21 +162,16 @@ class VirtualHidPlatform final : public HidPlatform {
 public:
     explicit VirtualHidPlatform(std::string directory) : directory_(std::move(directory)) {}
 
-    bool beginEnumeration() override {
+    // Every entry of the directory, in walk order (virtual_interfaces.h);
+    // opening tells the files that name a pipe from the rest.
+    WalkEnd walkInterfaces(const InterfaceVisitor& visit) override {
         DWORD error = ERROR_SUCCESS;
-        entries_ = directoryEntries(directory_, error);
-        if (error == ERROR_SUCCESS) return true;
-        setError(windowsError(error, directory_));
-        return false;
+        const std::vector<std::string> entries = directoryEntries(directory_, error);
+        if (error != ERROR_SUCCESS) return {false, -1, windowsError(error, directory_)};
+        for (const std::string& entry : entries)
+            if (visit(directory_ + "\\" + entry)) break;
+        return {};
     }
-
-    MemberLookup member(int index, std::string& path) override {
-        if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return MemberLookup::NoInterface;
-        path = directory_ + "\\" + entries_[static_cast<std::size_t>(index)];
-        return MemberLookup::Found;
-    }
-
-    void endEnumeration() override { entries_.clear(); }
 
     HidHandle openDevice(const std::string& path) override { return openInterface(path); }
 
@@ -306,7 +301,6 @@ private:
     }
 
     const std::string directory_;
-    std::vector<std::string> entries_;
     mutable Section lock_;
     std::map<HidHandle, Connection> connections_;
     SystemError lastError_;

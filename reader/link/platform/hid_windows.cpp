@@ -12,14 +12,12 @@
 
 #include "link/platform/hid_platform.h"
 #include "link/platform/system_error.h"
-#include "link/platform/win32_calls.h"
+#include "system/win32_calls.h"
 
 namespace norvik::link {
 
-Win32Calls& win32Calls() {
-    static Win32Calls calls;
-    return calls;
-}
+using system::Win32Calls;
+using system::win32Calls;
 
 namespace {
 
@@ -71,49 +69,40 @@ struct FreeDeleter {
 };
 using DetailRecord = std::unique_ptr<SP_DEVICE_INTERFACE_DETAIL_DATA_A, FreeDeleter>;
 
+// What the walk finds at one member index.
+enum class MemberLookup {
+    Found,         // the member exists; its device path is set
+    NoInterface,   // no interface at this index: the walk goes on
+    NoMemory,      // the detail record could not be allocated: the walk goes on
+    NoDetailSize,  // the size of the detail record was not learnt: the walk goes on
+    DetailFailed,  // the device path was not delivered: the walk ends
+};
+
 class WindowsHid final : public HidPlatform {
 public:
-    bool beginEnumeration() override {
+    // The HID class's present interfaces, by member index: a gap, a detail
+    // record whose size is not learnt or that cannot be allocated is passed
+    // over; a path that is not delivered ends the walk. The set stays open
+    // while `visit` opens a member.
+    WalkEnd walkInterfaces(const InterfaceVisitor& visit) override {
         const Win32Calls& calls = win32Calls();
         calls.getHidGuid(&hidGuid_);
         interfaces_ = calls.getClassDevs(&hidGuid_, nullptr, nullptr,
                                          DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-        if (interfaces_ != INVALID_HANDLE_VALUE) return true;
-        lastError_ = windowsError(calls.getLastError(), {});
-        return false;
-    }
-
-    MemberLookup member(int index, std::string& path) override {
-        const Win32Calls& calls = win32Calls();
-        SP_DEVICE_INTERFACE_DATA data{};
-        data.cbSize = sizeof(data);
-        if (!calls.enumDeviceInterfaces(interfaces_, nullptr, &hidGuid_,
-                                        static_cast<DWORD>(index), &data)) {
-            return MemberLookup::NoInterface;
+        if (interfaces_ == INVALID_HANDLE_VALUE) return {false, -1, windowsError(calls.getLastError(), {})};
+        WalkEnd end;
+        std::string path;
+        for (int index = 0; index < kMaxInterfaceMembers; ++index) {
+            const MemberLookup lookup = member(index, path);
+            if (lookup == MemberLookup::DetailFailed) {
+                end.undeliveredPath = index;
+                break;
+            }
+            if (lookup == MemberLookup::Found && visit(path)) break;
         }
-        // The first call only reports the size the record needs. A size that
-        // cannot even hold the fixed part means the query failed: writing the
-        // size field would already run past the block.
-        DWORD required = 0;
-        calls.getInterfaceDetail(interfaces_, &data, nullptr, 0, &required, nullptr);
-        if (required < kDetailFixedSize) return MemberLookup::NoDetailSize;
-        DetailRecord detail(static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::malloc(required)));
-        if (!detail) return MemberLookup::NoMemory;
-
-        detail->cbSize = kDetailFixedSize;
-        if (!calls.getInterfaceDetail(interfaces_, &data, detail.get(), required, nullptr,
-                                      nullptr)) {
-            return MemberLookup::DetailFailed;
-        }
-        // Bounded by the block, should the path come without its zero.
-        const std::size_t room = required - kDevicePathOffset;
-        path.assign(detail->DevicePath, strnlen(detail->DevicePath, room));
-        return MemberLookup::Found;
-    }
-
-    void endEnumeration() override {
-        if (interfaces_ != INVALID_HANDLE_VALUE) win32Calls().destroyDeviceInfoList(interfaces_);
+        calls.destroyDeviceInfoList(interfaces_);
         interfaces_ = INVALID_HANDLE_VALUE;
+        return end;
     }
 
     HidHandle openDevice(const std::string& path) override {
@@ -236,6 +225,35 @@ public:
     SystemError lastError() const override { return lastError_; }
 
 private:
+    // The member at `index` and its device path.
+    MemberLookup member(int index, std::string& path) {
+        const Win32Calls& calls = win32Calls();
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = sizeof(data);
+        if (!calls.enumDeviceInterfaces(interfaces_, nullptr, &hidGuid_,
+                                        static_cast<DWORD>(index), &data)) {
+            return MemberLookup::NoInterface;
+        }
+        // The first call only reports the size the record needs. A size that
+        // cannot even hold the fixed part means the query failed: writing the
+        // size field would already run past the block.
+        DWORD required = 0;
+        calls.getInterfaceDetail(interfaces_, &data, nullptr, 0, &required, nullptr);
+        if (required < kDetailFixedSize) return MemberLookup::NoDetailSize;
+        DetailRecord detail(static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::malloc(required)));
+        if (!detail) return MemberLookup::NoMemory;
+
+        detail->cbSize = kDetailFixedSize;
+        if (!calls.getInterfaceDetail(interfaces_, &data, detail.get(), required, nullptr,
+                                      nullptr)) {
+            return MemberLookup::DetailFailed;
+        }
+        // Bounded by the block, should the path come without its zero.
+        const std::size_t room = required - kDevicePathOffset;
+        path.assign(detail->DevicePath, strnlen(detail->DevicePath, room));
+        return MemberLookup::Found;
+    }
+
     // Created once, initially signalled, and kept until the process ends:
     // every read reuses it through the one overlapped record.
     void ensureCompletionEvent() {

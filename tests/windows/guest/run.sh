@@ -22,7 +22,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 tree="$(cd "$here/../../.." && pwd)"
 limit="${NORVIK_WINE32_TIMEOUT:-600}"
 builtins32=/usr/lib/i386-linux-gnu/wine/i386-windows
-version=$(sed -n 's/^project(NorvikReader VERSION \([0-9.]*\).*/\1/p' "$tree/CMakeLists.txt")
+source "$tree/scripts/lib.sh"
+version=$(cd "$tree" && norvik_version)
 needed=(build-wintest32/tests/windows/norvik_unit_tests.exe build-wintest32/tests/windows/hid_windows_test.exe
         build-wintest32/tests/windows/call_probe.exe build-win32/reader/NorvikReader_Pub.dll
         build-wintest32/tests/windows/exports_sim_test.exe build-wintest32/tests/windows/kit_test.exe

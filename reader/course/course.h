@@ -23,9 +23,15 @@
 
 #include "link/commands.h"
 #include "link/reader_link.h"
-#include "link/reply_check.h"
+#include "course/reply_check.h"
 
-namespace norvik::link {
+namespace norvik::course {
+
+// The link's vocabulary that a course is written in.
+using link::code;
+using link::Command;
+using link::kReportSize;
+using link::ReaderLink;
 
 enum class Login {
     None,              // no card login
@@ -163,4 +169,4 @@ std::int32_t playSound(std::int32_t pattern);
 // export's (NONE), with a word on a sound request that failed.
 void soundAfterSuccess(std::uint8_t pattern);
 
-}  // namespace norvik::link
+}  // namespace norvik::course

@@ -1,13 +1,22 @@
-#include "link/outcome_causes.h"
+#include "course/outcome_causes.h"
 
 #include "NorvikReader.h"
+#include "link/connect_cause.h"
+#include "link/cause.h"
 #include "link/commands.h"
 #include "settings/settings_file.h"
 
-namespace norvik::link {
-namespace {
+namespace norvik::course {
 
-constexpr int kMillisecondsPerSecond = 1000;
+using link::code;
+using link::Command;
+using link::kMillisecondsPerSecond;
+using link::kReplyWaitMs;
+using link::lastCauseCode;
+using link::lastCauseText;
+using link::setCause;
+using link::setCauseFormat;
+namespace {
 
 struct StatusMeaning {
     int status;
@@ -20,11 +29,6 @@ constexpr StatusMeaning kStatusMeanings[] = {
     {kClockRejectedStatus, "the encoder judged the PC clock wrong"},
     {kWrongKindStatus, "the wrong kind of wristband for this command"},
 };
-
-const char* plural(int count) { return count == 1 ? "" : "s"; }
-
-// " (owner root, group root, mode 0600)" where the owner is known.
-std::string nodeWords(const SystemError& error) { return error.node.empty() ? "" : " (" + error.node + ")"; }
 
 void setDone(const ConnectReport& connect) {
     if (connect.lockError.words.empty()) {
@@ -76,55 +80,6 @@ const char* statusMeaning(int status) {
     for (const StatusMeaning& known : kStatusMeanings)
         if (known.status == status) return known.words;
     return nullptr;
-}
-
-void setConnectCause(const ConnectReport& connect) {
-    using PassedOver = ConnectReport::PassedOver;
-    switch (connect.passedOver) {
-        case PassedOver::Busy: {
-            const bool wholeSeconds = connect.lockWaitMs % kMillisecondsPerSecond == 0;
-            setCauseFormat(NORVIK_CAUSE_ENCODER_BUSY,
-                           "the encoder at %s is in use by another program: it stayed locked for %d %s",
-                           connect.path.c_str(),
-                           wholeSeconds ? connect.lockWaitMs / kMillisecondsPerSecond : connect.lockWaitMs,
-                           wholeSeconds ? "s" : "ms");
-            return;
-        }
-        case PassedOver::Unopened:
-            setCauseFormat(NORVIK_CAUSE_OPEN_FAILED, "the encoder was found but cannot be opened: %s on %s%s",
-                           connect.error.words.c_str(), connect.path.c_str(), nodeWords(connect.error).c_str());
-            return;
-        case PassedOver::ReportSize:
-            setCauseFormat(NORVIK_CAUSE_NO_ENCODER,
-                           "no encoder found: %s has the encoder's identifiers but %d-byte input reports, not %d",
-                           connect.path.c_str(), connect.reportSize, kReportSize);
-            return;
-        case PassedOver::Nothing:
-            break;
-    }
-    if (!connect.listed) {
-        const SystemError& error = connect.error;
-        setCauseFormat(error.denied ? NORVIK_CAUSE_OPEN_FAILED : NORVIK_CAUSE_NO_ENCODER,
-                       "%s: the HID interfaces cannot be listed: %s on %s%s",
-                       error.denied ? "the encoder cannot be looked for" : "no encoder found", error.words.c_str(),
-                       error.path.c_str(), nodeWords(error).c_str());
-        return;
-    }
-    if (connect.undeliveredPath >= 0) {
-        setCauseFormat(NORVIK_CAUSE_NO_ENCODER,
-                       "no encoder found: looked at %d HID interface%s%s; the system did not deliver the path of "
-                       "interface %d, which ended the search",
-                       connect.looked, plural(connect.looked), connect.where.c_str(), connect.undeliveredPath);
-        return;
-    }
-    if (connect.looked == 0) {
-        setCauseFormat(NORVIK_CAUSE_NO_ENCODER, "no encoder found: no HID interfaces%s; is it plugged in?",
-                       connect.where.c_str());
-        return;
-    }
-    setCauseFormat(NORVIK_CAUSE_NO_ENCODER,
-                   "no encoder found: looked at %d HID interface%s%s, none is the encoder (%04X:%04X); is it plugged in?",
-                   connect.looked, plural(connect.looked), connect.where.c_str(), connect.vendorId, connect.productId);
 }
 
 void setExchangeCause(const ExchangeReport& exchange, Check check, const Report& reply, const ConnectReport& connect) {
@@ -193,4 +148,4 @@ void setNoLoginCodeCause(bool variableSet) {
                  settings::kSettingsFileShown + ")");
 }
 
-}  // namespace norvik::link
+}  // namespace norvik::course

@@ -1,16 +1,20 @@
-#include "link/course.h"
+#include "course/course.h"
 
 #include <mutex>
 #include <optional>
 
 #include "link/cause.h"
-#include "link/outcome_causes.h"
+#include "course/outcome_causes.h"
 #include "question/question.h"
 #include "settings/login_code.h"
 #include "text/hex_text.h"
 #include "time/card_time.h"
 
-namespace norvik::link {
+namespace norvik::course {
+
+using link::ExportScope;
+using link::kReportId;
+using link::savedCause;
 namespace {
 
 constexpr int kPayloadFirst = 2;  // bytes 0 and 1: report identifier and command
@@ -236,4 +240,4 @@ std::int32_t playSound(std::int32_t pattern) {
         .run(Check::RawStatus);
 }
 
-}  // namespace norvik::link
+}  // namespace norvik::course

@@ -1,7 +1,8 @@
-// The Windows system calls of the HID backend and of the default clock
-// question, called through one table of function pointers so that a test can
-// put a fake of the system underneath. A default-constructed table holds the
-// system's own functions.
+// The Windows system calls of the HID backend (link/platform) and of the
+// default clock question (question/), called through one table of function
+// pointers so that a test can put a fake of the system underneath. A
+// default-constructed table holds the system's own functions. It sits below
+// both of its users, so that neither reaches into the other's layer.
 #pragma once
 
 #include <windows.h>
@@ -14,7 +15,7 @@ extern "C" {
 #include <hidsdi.h>
 }
 
-namespace norvik::link {
+namespace norvik::system {
 
 struct Win32Calls {
     decltype(&::HidD_GetHidGuid) getHidGuid = &::HidD_GetHidGuid;
@@ -44,4 +45,4 @@ struct Win32Calls {
 // The table in use. Tests assign a fake and restore Win32Calls{} afterwards.
 Win32Calls& win32Calls();
 
-}  // namespace norvik::link
+}  // namespace norvik::system

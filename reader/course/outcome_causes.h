@@ -1,19 +1,21 @@
-// The causes of the link's outcomes in words an installer understands: a
-// connect that found nothing, an exchange and the reply check that judged
-// it, and the failures that come before any exchange. Each sets the calling
-// thread's cause (link/cause.h).
+// The causes of an export's outcomes in words an installer understands: an
+// exchange and the reply check that judged it, and the failures that come
+// before any exchange (a connect that found nothing is the link's own,
+// link/connect_cause.h). Each sets the calling thread's cause (link/cause.h).
 #pragma once
 
 #include <cstdint>
 
 #include "link/cause.h"
 #include "link/reader_link.h"
-#include "link/reply_check.h"
+#include "course/reply_check.h"
 
-namespace norvik::link {
+namespace norvik::course {
 
-// No encoder, one that cannot be opened, or one held by another process.
-void setConnectCause(const ConnectReport& connect);
+using link::Cause;
+using link::ConnectReport;
+using link::ExchangeReport;
+
 // The exchange's outcome as the check judged the reply: NONE for success.
 // A success notes an encoder lock that could not be taken.
 void setExchangeCause(const ExchangeReport& exchange, Check check, const Report& reply,
@@ -35,4 +37,4 @@ void setNoLoginCodeCause(bool variableSet);
 // What the library knows a refusal status to mean, or nullptr.
 const char* statusMeaning(int status);
 
-}  // namespace norvik::link
+}  // namespace norvik::course

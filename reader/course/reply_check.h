@@ -4,19 +4,26 @@
 #include <cstdint>
 #include <optional>
 
+#include "NorvikReader.h"
 #include "link/reader_link.h"
 
-namespace norvik::link {
+namespace norvik::course {
 
-// Fixed result codes shared by the exports.
+// The link's report and its layout: what every check reads.
+using link::kEchoByte;
+using link::kStatusByte;
+using link::Report;
+
+// The result codes shared by the exports: the public header's, under the
+// names the library's code reads by.
 enum Result : std::int32_t {
-    kOk = 0,
-    kNoEncoder = 1,
-    kWrongEchoOrLogin = 2,    // wrong echo, missed reply under echo checks, failed login
-    kLockerNotEmpty = 6,      // status 4 from the extended clear
-    kClockRejected = 7,       // status 5 from an issue command
-    kWrongWristbandKind = 8,  // status 6 from an issue or clear
-    kBadArgument = -1,        // a null buffer pointer: nothing was exchanged
+    kOk = NORVIK_RESULT_OK,
+    kNoEncoder = NORVIK_RESULT_NO_ENCODER,
+    kWrongEchoOrLogin = NORVIK_RESULT_FAILED,  // wrong echo, missed reply under echo checks, failed login
+    kLockerNotEmpty = NORVIK_RESULT_LOCKER_IN_USE,        // status 4 from the extended clear
+    kClockRejected = NORVIK_RESULT_CLOCK_REFUSED,         // status 5 from an issue command
+    kWrongWristbandKind = NORVIK_RESULT_WRONG_WRISTBAND,  // status 6 from an issue or clear
+    kBadArgument = NORVIK_RESULT_BAD_ARGUMENT,  // a null buffer pointer: nothing was exchanged
 };
 
 // The encoder statuses whose meaning the library knows; the others are the
@@ -26,9 +33,12 @@ constexpr int kLockerSetStatus = 4;
 constexpr int kClockRejectedStatus = 5;  // an issue's time stamp: the PC clock judged wrong
 constexpr int kWrongKindStatus = 6;
 
-constexpr int kEchoByte = 1;
-constexpr int kStatusByte = 2;
-constexpr std::int32_t kStatusOffset = 2;  // a refusal s becomes s + 2
+constexpr std::int32_t kStatusOffset = NORVIK_RESULT_STATUS_OFFSET;  // a refusal s becomes s + 2
+
+// The codes follow from the encoder statuses they stand for.
+static_assert(kLockerNotEmpty == kLockerSetStatus + kStatusOffset);
+static_assert(kClockRejected == kClockRejectedStatus + kStatusOffset);
+static_assert(kWrongWristbandKind == kWrongKindStatus + kStatusOffset);
 
 enum class Check {
     EchoFirst,    // e != c -> 2; s != 0 -> s + 2; else 0
@@ -53,4 +63,4 @@ ReplyFault replyFault(Check check, const Report& reply, std::uint8_t command);
 // under the others, which keep judging whatever reply comes first.
 std::optional<std::uint8_t> echoToWaitFor(Check check, std::uint8_t command);
 
-}  // namespace norvik::link
+}  // namespace norvik::course

@@ -2,13 +2,13 @@
 // upper-case hex text (no terminating zero), and pbGetLocker.
 #include "NorvikReader.h"
 #include "cards/card_courses.h"
-#include "link/outcome_causes.h"
+#include "course/outcome_causes.h"
 #include "text/hex_text.h"
 
 using namespace norvik::cards;
-using norvik::link::Check;
-using norvik::link::Course;
-using norvik::link::badArgument;
+using norvik::course::Check;
+using norvik::course::Course;
+using norvik::course::badArgument;
 
 namespace {
 
@@ -41,7 +41,7 @@ NORVIK_API std::int32_t NORVIK_CALL pbClearCardExt(char* text8) {
 NORVIK_API std::int32_t NORVIK_CALL pbGetLocker(std::uint8_t* buf4) {
     return Course(Login::AfterConnect)
         .command(Command::ReadLockerCode)
-        .copyReply(buf4, norvik::link::kInOrder4)
+        .copyReply(buf4, norvik::course::kInOrder4)
         .run(Check::StatusFirst);
 }
 

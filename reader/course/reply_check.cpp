@@ -1,6 +1,6 @@
-#include "link/reply_check.h"
+#include "course/reply_check.h"
 
-namespace norvik::link {
+namespace norvik::course {
 
 std::int32_t checkReply(Check check, const Report& reply, std::uint8_t command) {
     const std::int32_t status = reply[kStatusByte];
@@ -60,4 +60,4 @@ std::optional<std::uint8_t> echoToWaitFor(Check check, std::uint8_t command) {
     return std::nullopt;
 }
 
-}  // namespace norvik::link
+}  // namespace norvik::course
