@@ -16,5 +16,8 @@ fi
 if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14$' build-asan/CMakeCache.txt; then
   rm -rf build-asan
 fi
+# Line tables are all the sanitizers' reports need to name file and line;
+# full debug information only makes the build a tenth longer.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
   -DNORVIK_WERROR=ON -DNORVIK_SANITIZE=ON -DNORVIK_FUZZ=ON -DNORVIK_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
