@@ -2,12 +2,12 @@
 # fuzz.sh BUILD_DIR (--seconds N | --runs N) [--jobs N] [--fresh] [NAME...]
 #
 # Runs the libFuzzer targets of a NORVIK_FUZZ build (BUILD_DIR/tests/fuzz/
-# fuzz_NAME; all of them when no NAME is given), each from its seed corpus
+# fuzz_NAME; all of them when no NAME is given), each from its starting inputs
 # tests/fuzz/corpus/NAME/ (never written to) and its dictionary
 # tests/fuzz/NAME.dict when there is one, for N seconds or N inputs, up to
 # --jobs targets at a time. New inputs go to BUILD_DIR/fuzz/corpus/NAME/,
 # where the next run starts from them too; with --fresh the run starts from
-# the seeds alone and forgets what it found (a time that does not grow with
+# its starting inputs alone and forgets what it found (a time that does not grow with
 # earlier runs). A finding (crash, leak, timeout,
 # out of memory) stops its target and is kept in BUILD_DIR/fuzz/findings/NAME/
 # until the target's next run.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer (clang) and runs
-# the tests, the fuzz targets' seed corpora among them (static checks left to
+# the tests, the fuzz targets' starting inputs among them (static checks left to
 # the main stage).
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of the sanitizer build for a few seconds from its
-# seed corpus alone (scripts/bench_fuzz.sh runs them long). The targets come built
+# starting inputs alone (scripts/bench_fuzz.sh runs them long). The targets come built
 # with the sanitizer stage; run alone, this stage builds them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

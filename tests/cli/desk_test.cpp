@@ -363,7 +363,7 @@ TEST(DeskDoctor, WhatToDoAboutANodeThatIsClosed) {
         {false, "root", {"alice"}, "install the udev rule (sudo install -m 644 data/udev/70-norvik-encoder.rules"},
         {true, "root", {"alice"}, "the udev rule has not been applied to this node: run sudo udevadm trigger"},
         {true, "plugdev", {"alice"}, "add alice to the group plugdev (sudo usermod -aG plugdev alice), then log out"},
-        {true, "plugdev", {"alice", "plugdev"}, "alice was added to the group plugdev after this session began: log "
+        {true, "plugdev", {"alice", "plugdev"}, "alice was added to the group plugdev after logging in: log "
                                                 "out and in again"},
     };
     for (const RemedyCase& c : cases) {

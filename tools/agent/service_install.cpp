@@ -190,8 +190,8 @@ std::string lastLines(const fs::path& file) {
     return text;
 }
 
-// "PROGRAM serve" in a session of its own, its output appended to the log;
-// the child's id, or -1 with `error` set.
+// "PROGRAM serve" detached from the terminal (setsid), its output appended
+// to the log; the child's id, or -1 with `error` set.
 pid_t startInBackground(const fs::path& program, const fs::path& log, std::string& error) {
     std::error_code made;
     fs::create_directories(log.parent_path(), made);

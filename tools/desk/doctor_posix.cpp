@@ -62,8 +62,8 @@ Finding ruleFinding(const std::optional<look::UdevRule>& rule, bool showText, bo
 Finding userFinding(const look::UserGroups& groups) {
     std::vector<std::string> later;
     for (const std::string& name : groups.configured)
-        if (std::find(groups.session.begin(), groups.session.end(), name) == groups.session.end()) later.push_back(name);
-    std::string text = "user " + groups.user + ", groups: " + joined(groups.session);
+        if (std::find(groups.current.begin(), groups.current.end(), name) == groups.current.end()) later.push_back(name);
+    std::string text = "user " + groups.user + ", groups: " + joined(groups.current);
     if (!later.empty()) text += " (from the next login also: " + joined(later) + ")";
     return {"user", "info", text, "", {}};
 }
@@ -102,7 +102,7 @@ std::vector<Finding> deviceFindings(const DoctorOptions& options, const DoctorLo
     out["hid_devices"] = deviceFields(devices);
     out["udev_rule"] = rule ? Json{{"installed", true}, {"path", rule->path}, {"text", rule->text}}
                             : Json{{"installed", false}, {"path", look::udevRuleTarget()}};
-    out["user"] = Json{{"name", groups.user}, {"groups", groups.session}, {"groups_next_login", groups.configured}};
+    out["user"] = Json{{"name", groups.user}, {"groups", groups.current}, {"groups_next_login", groups.configured}};
     return findings;
 }
 

@@ -52,11 +52,11 @@ std::optional<UdevRule> installedUdevRule(const DoctorOptions& options);
 // Where the rule is installed by hand (the last place looked at).
 std::string udevRuleTarget();
 
-// The user this program runs as, and the groups: those of this session
+// The user this program runs as, and the groups: those of this login
 // and those the user database gives at the next login (none on Windows).
 struct UserGroups {
     std::string user;
-    std::vector<std::string> session;
+    std::vector<std::string> current;
     std::vector<std::string> configured;
 };
 UserGroups userGroups();

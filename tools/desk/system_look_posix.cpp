@@ -173,9 +173,9 @@ UserGroups userGroups() {
     groups.user = userName(::geteuid());
     std::array<gid_t, kMaxGroups> gids{};
     const int count = ::getgroups(kMaxGroups, gids.data());
-    if (count >= 0) groups.session = groupNames(gids.data(), count);
+    if (count >= 0) groups.current = groupNames(gids.data(), count);
     const std::string primary = groupName(::getegid());
-    if (!contains(groups.session, primary)) groups.session.insert(groups.session.begin(), primary);
+    if (!contains(groups.current, primary)) groups.current.insert(groups.current.begin(), primary);
 
     passwd entry{};
     passwd* found = nullptr;
@@ -210,7 +210,7 @@ std::string nodeRemedy(const FileState& node, const std::optional<UdevRule>& rul
                "or unplug and plug the encoder";
     if (contains(groups.configured, kEncoderGroup))
         return groups.user + " was added to the group " + kEncoderGroup +
-               " after this session began: log out and in again";
+               " after logging in: log out and in again";
     return "add " + groups.user + " to the group " + kEncoderGroup + " (sudo usermod -aG " + kEncoderGroup + " " +
            groups.user + "), then log out and in again";
 }
