@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # setup.sh [GROUP...]: installs the Debian packages of the named groups
 # (scripts/packages/GROUP.txt, one package a line); with no group, all of them.
-# A line "arch:i386" in a group adds that architecture first. Idempotent and
+# A line "arch:i386" in a group adds that architecture first; a line
+# "command:NAME=PACKAGE" installs PACKAGE only when no command NAME is on the
+# PATH (a Node.js installed from elsewhere brings its own npm). Idempotent and
 # quiet when everything is already there; non-interactive otherwise.
 set -euo pipefail
 dir="$(cd "$(dirname "$0")" && pwd)/packages"
@@ -20,6 +22,9 @@ for g in "${groups[@]}"; do
     [ -n "$line" ] || continue
     case "$line" in
       arch:*) archs+=("${line#arch:}") ;;
+      command:*)
+        line="${line#command:}"
+        command -v "${line%%=*}" >/dev/null || packages+=("${line#*=}") ;;
       *) packages+=("$line") ;;
     esac
   done <"$dir/$g.txt"
