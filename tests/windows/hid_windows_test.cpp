@@ -128,8 +128,14 @@ TEST_F(WindowsHidTest, AfterAMissedReplyTheNextExchangeSettlesFirst) {
     fastReadUid(result);
     fastReadUid(result);
     EXPECT_EQ(result, 2);
-    // Under the fake a wait takes no time: the whole settling time is left.
-    EXPECT_EQ(fake.waits, (std::vector<DWORD>{2000, 500, 2000}));
+    // The settling read waits for what is left of the settling time: under
+    // the fake a wait takes no time, but the clock runs between the two calls
+    // (a loaded host has seen 498 ms left).
+    ASSERT_EQ(fake.waits.size(), 3u);
+    EXPECT_EQ(fake.waits[0], 2000u);
+    EXPECT_LE(fake.waits[1], 500u);
+    EXPECT_GE(fake.waits[1], 400u);
+    EXPECT_EQ(fake.waits[2], 2000u);
     EXPECT_EQ(fake.cancelled.size(), 3u);
     EXPECT_EQ(fake.overlappedResultWaits, (std::vector<BOOL>{TRUE, TRUE, TRUE}));
 }
