@@ -198,7 +198,8 @@ int run(int argc, char** argv) {
     CLI::App* tokenCommand = app.add_subcommand("token", "show this installation's token (made when missing)");
     CLI::App* allowCommand = app.add_subcommand("allow", "allow a web origin to use the agent");
     allowCommand->add_option("origin", options.origin, "e.g. https://desk.example.com")->required();
-    const ServiceCommands service = addServiceCommands(app);
+    CLI::App* enableCommand = app.add_subcommand("enable", enableServiceHelp());
+    CLI::App* disableCommand = app.add_subcommand("disable", disableServiceHelp());
     app.require_subcommand(0, 1);
     try {
         app.parse(argc, argv);
@@ -211,8 +212,8 @@ int run(int argc, char** argv) {
 
     if (*tokenCommand) return showToken(options);
     if (*allowCommand) return allowOrigin(options);
-    if (*service.enable) return enableService();
-    if (*service.disable) return disableService();
+    if (*enableCommand) return enableService();
+    if (*disableCommand) return disableService();
     return serve(options);
 }
 

@@ -320,13 +320,11 @@ int enableAutostart() {
 
 }  // namespace
 
-ServiceCommands addServiceCommands(CLI::App& app) {
-    return ServiceCommands{
-        app.add_subcommand("enable", "run the agent for this user now and at every login (systemd user unit, "
-                                     "or the desktop's autostart)"),
-        app.add_subcommand("disable", "stop the agent of this user and no longer start it"),
-    };
+const char* enableServiceHelp() {
+    return "run the agent for this user now and at every login (systemd user unit, or the desktop's autostart)";
 }
+
+const char* disableServiceHelp() { return "stop the agent of this user and no longer start it"; }
 
 int enableService() { return userManagerRuns() ? enableUnit() : enableAutostart(); }
 

@@ -11,16 +11,12 @@
 //          autostart entry and stops this user's agents of this program.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 namespace norvik::agent {
 
-struct ServiceCommands {
-    CLI::App* enable = nullptr;
-    CLI::App* disable = nullptr;
-};
-
-ServiceCommands addServiceCommands(CLI::App& app);
+// The help of "enable" and "disable" on this system. The command-line parser
+// stays in main.cpp: its header alone costs a compilation many seconds.
+const char* enableServiceHelp();
+const char* disableServiceHelp();
 
 // 0 on success; otherwise a message with the remedy went to standard error.
 int enableService();

@@ -18,10 +18,8 @@ int startupFolderInstead() {
 
 }  // namespace
 
-ServiceCommands addServiceCommands(CLI::App& app) {
-    return ServiceCommands{app.add_subcommand("enable", "Linux: run the agent for this user now and at every login"),
-                           app.add_subcommand("disable", "Linux: stop the agent of this user and no longer start it")};
-}
+const char* enableServiceHelp() { return "Linux: run the agent for this user now and at every login"; }
+const char* disableServiceHelp() { return "Linux: stop the agent of this user and no longer start it"; }
 
 int enableService() { return startupFolderInstead(); }
 int disableService() { return startupFolderInstead(); }

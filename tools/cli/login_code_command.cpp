@@ -40,23 +40,9 @@ int failLoginCode(const char* job, desk::Outcome outcome, const std::string& mes
     return printLoginCodeResult(desk::failureFor(job, outcome, message), json, status);
 }
 
-LoginCodeCommands addLoginCodeCommands(CLI::App& app) {
-    CLI::App* group = app.add_subcommand("login-code", "login-code set|status (see below)");
-    group->require_subcommand(1);
-    LoginCodeCommands commands;
-    commands.set = group->add_subcommand("set", loginCodeSetHelp());
-    // The code is never an argument: the process list would show it to every
-    // user. Every word after "set" is kept here unparsed (a parse error would
-    // repeat it) and refused without being repeated.
-    commands.set->prefix_command();
-    commands.set->fallthrough(false);
-    commands.status = group->add_subcommand("status", "whether a card-login code is configured, and where from");
-    return commands;
-}
-
-int runLoginCodeSet(const CLI::App& command, bool json) {
+int runLoginCodeSet(const std::vector<std::string>& words, bool json) {
     bool extraWords = false;
-    for (const std::string& word : command.remaining()) {
+    for (const std::string& word : words) {
         if (word == "--json") {
             json = true;  // the program's own option, given after the subcommand
         } else {

@@ -296,6 +296,26 @@ void listCommands(const std::vector<JobCommand>& commands) {
     std::cout << "watch\ndoctor\nlogin-code set\nlogin-code status\n";
 }
 
+struct LoginCodeCommands {
+    CLI::App* set = nullptr;
+    CLI::App* status = nullptr;
+};
+
+// Adds "login-code set" and "login-code status" to the program's commands.
+LoginCodeCommands addLoginCodeCommands(CLI::App& app) {
+    CLI::App* group = app.add_subcommand("login-code", "login-code set|status (see below)");
+    group->require_subcommand(1);
+    LoginCodeCommands commands;
+    commands.set = group->add_subcommand("set", norvik::cli::loginCodeSetHelp());
+    // The code is never an argument: the process list would show it to every
+    // user. Every word after "set" is kept here unparsed (a parse error would
+    // repeat it) and refused without being repeated.
+    commands.set->prefix_command();
+    commands.set->fallthrough(false);
+    commands.status = group->add_subcommand("status", "whether a card-login code is configured, and where from");
+    return commands;
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"norvik: the wristband encoder's jobs for scripts and front desks.\n"
                  "Exit status: 0 done, 1 failed, 2 bad argument, 3 no encoder, 4 no wristband, 5 refused by the "
@@ -330,7 +350,7 @@ int run(int argc, char** argv) {
     watch->add_option("--interval", intervalMs, "milliseconds between two reads (default 500)")
         ->check(CLI::Range(kMinIntervalMs, kMaxIntervalMs));
     CLI::App* doctor = app.add_subcommand("doctor", "what to check when no encoder is found");
-    const norvik::cli::LoginCodeCommands loginCode = norvik::cli::addLoginCodeCommands(app);
+    const LoginCodeCommands loginCode = addLoginCodeCommands(app);
 
     if (argc == 2 && std::string(argv[1]) == "--list-commands") {
         listCommands(commands);
@@ -360,7 +380,7 @@ int run(int argc, char** argv) {
         return report(failure, "");
     }
 
-    if (loginCode.set->parsed()) return norvik::cli::runLoginCodeSet(*loginCode.set, jsonOutput);
+    if (loginCode.set->parsed()) return norvik::cli::runLoginCodeSet(loginCode.set->remaining(), jsonOutput);
     if (loginCode.status->parsed()) return norvik::cli::runLoginCodeStatus(jsonOutput);
     norvik::desk::answerClockQuestionSilently();
     if (trace) SetTraceHandler(printTrace);
