@@ -73,6 +73,7 @@ NORVIK_API std::int32_t NORVIK_CALL ClearCardGetPWD(std::uint8_t* buf8) {
                                       .run(Check::StatusFirst);
     if (password != 0) {
         norvik::link::prefixCause("the wristband was cleared, but its password could not be read");
+        norvik::link::setCauseReading(norvik::outcome::Reading::PasswordUnread);
         return password + kPasswordStepOffset;
     }
     norvik::course::soundAfterSuccess(kClearSound);

@@ -13,6 +13,8 @@
 using namespace norvik::checkout;
 using norvik::course::badArgument;
 using norvik::link::Cause;
+using norvik::link::setCauseReading;
+using norvik::outcome::Reading;
 
 namespace {
 
@@ -51,16 +53,19 @@ std::int32_t readFromEncoder(CheckoutFields& fields, Cause& agentCause, bool& ha
     std::uint8_t handRecord[kHandRecordSize] = {};
     if (GetHandId(handRecord) != 0) {
         norvik::link::prefixCause("the hand number could not be read");
+        setCauseReading(Reading::HandNumberUnread);
         return kHandNumberFailed;
     }
     fields.handNumber = handNumberFromBcd(handRecord);
     handReadable = handRecordReadable(handRecord);
-    if (!handReadable)
+    if (!handReadable) {
         norvik::link::setCauseFormat(NORVIK_CAUSE_BAD_DATA,
                                      "the wristband's hand-number record %02X%02X%02X%02X is not four decimal digits "
                                      "with their check byte; the checkout carries hand number %u",
                                      handRecord[0], handRecord[1], handRecord[2], handRecord[3],
                                      static_cast<unsigned>(fields.handNumber));
+        setCauseReading(Reading::HandRecordBad);
+    }
     return 0;
 }
 
@@ -70,6 +75,7 @@ void setBuiltCause(const Cause& agentCause, bool handReadable) {
     if (agentCause.code != NORVIK_CAUSE_NONE) {
         norvik::link::restoreCause(agentCause);
         norvik::link::prefixCause("the checkout carries the agent code FFFF, which could not be read");
+        setCauseReading(Reading::AgentCodeUnread);
     } else if (handReadable) {
         norvik::link::setCause(NORVIK_CAUSE_NONE, "done");
     }
@@ -148,6 +154,7 @@ NORVIK_API std::int32_t NORVIK_CALL DecodeQrCode(std::uint8_t* code26, std::uint
     } else {
         norvik::link::setCause(NORVIK_CAUSE_BAD_DATA,
                                "the checkout code's check byte differs: the code was altered or mistyped");
+        setCauseReading(Reading::CheckoutAltered);
     }
     return result;
 }

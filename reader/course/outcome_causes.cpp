@@ -4,6 +4,7 @@
 #include "link/connect_cause.h"
 #include "link/cause.h"
 #include "link/commands.h"
+#include "outcome/outcomes.h"
 #include "settings/settings_file.h"
 
 namespace norvik::course {
@@ -17,18 +18,6 @@ using link::lastCauseText;
 using link::setCause;
 using link::setCauseFormat;
 namespace {
-
-struct StatusMeaning {
-    int status;
-    const char* words;
-};
-
-constexpr StatusMeaning kStatusMeanings[] = {
-    {kNoWristbandStatus, "no wristband on the encoder"},
-    {kLockerSetStatus, "the wristband still carries a locker number"},
-    {kClockRejectedStatus, "the encoder judged the PC clock wrong"},
-    {kWrongKindStatus, "the wrong kind of wristband for this command"},
-};
 
 void setDone(const ConnectReport& connect) {
     if (connect.lockError.words.empty()) {
@@ -53,34 +42,30 @@ void setReplyCause(const ExchangeReport& exchange, Check check, const Report& re
         case ReplyFault::Status:
             break;
     }
+    const char* meaning = statusMeaning(status);
     if (exchange.command == code(Command::Login)) {
-        if (statusMeaning(status) != nullptr) {
+        if (meaning != nullptr && status != kLoginRefusedStatus) {
             setCauseFormat(NORVIK_CAUSE_LOGIN_REFUSED, "the encoder refused the card login with status %d: %s", status,
-                           statusMeaning(status));
+                           meaning);
         } else {
             setCauseFormat(NORVIK_CAUSE_LOGIN_REFUSED,
                            "the wristband refused the card login (status %d): is the configured card-login code "
                            "the installation's?",
                            status);
         }
-        return;
-    }
-    if (statusMeaning(status) != nullptr) {
+    } else if (meaning != nullptr) {
         setCauseFormat(NORVIK_CAUSE_REFUSED, "the encoder refused command 0x%02X with status %d: %s", exchange.command,
-                       status, statusMeaning(status));
+                       status, meaning);
     } else {
         setCauseFormat(NORVIK_CAUSE_REFUSED, "the encoder refused command 0x%02X with status %d", exchange.command,
                        status);
     }
+    link::setCauseStatus(status, exchange.command);
 }
 
 }  // namespace
 
-const char* statusMeaning(int status) {
-    for (const StatusMeaning& known : kStatusMeanings)
-        if (known.status == status) return known.words;
-    return nullptr;
-}
+const char* statusMeaning(int status) { return outcome::statusWords(status); }
 
 void setExchangeCause(const ExchangeReport& exchange, Check check, const Report& reply, const ConnectReport& connect) {
     using Outcome = ExchangeReport::Outcome;
@@ -124,6 +109,7 @@ void setClockRefusedCause(std::uint8_t command) {
     setCauseFormat(NORVIK_CAUSE_REFUSED,
                    "the encoder refused command 0x%02X with status %d: %s; the clock question was shown", command,
                    kClockRejectedStatus, statusMeaning(kClockRejectedStatus));
+    link::setCauseStatus(kClockRejectedStatus, command);
 }
 
 void setSoundedCause(const Cause& done) {

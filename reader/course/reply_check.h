@@ -29,6 +29,7 @@ enum Result : std::int32_t {
 // The encoder statuses whose meaning the library knows; the others are the
 // firmware's own.
 constexpr int kNoWristbandStatus = 1;
+constexpr int kLoginRefusedStatus = 2;  // the firmware's own: the code does not fit
 constexpr int kLockerSetStatus = 4;
 constexpr int kClockRejectedStatus = 5;  // an issue's time stamp: the PC clock judged wrong
 constexpr int kWrongKindStatus = 6;

@@ -137,6 +137,7 @@ NORVIK_API std::int32_t NORVIK_CALL GetRTC(std::uint8_t* buf6) {
     if (now.year >= kOldestValidYear) return kOk;
     setCauseFormat(NORVIK_CAUSE_BAD_DATA, "the PC clock reads the year %d, before %d: set the PC's date and time",
                    now.year, kOldestValidYear);
+    setCauseReading(norvik::outcome::Reading::PcClockOld);
     return kWrongEchoOrLogin;
 }
 

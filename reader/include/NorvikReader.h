@@ -32,7 +32,8 @@
  * - @c uint8_t buffers hold bytes. @c char buffers hold text; the library
  *   never writes a terminating zero after it (a 12-character text needs a
  *   13-character array if the caller wants to print it as a C string).
- *   GetLastCause() is the one exception: its text is zero-terminated.
+ *   GetLastCause() and GetLastOutcome() are the exceptions: their texts are
+ *   zero-terminated.
  * - Hex text (the "pb" text twins): two upper-case hexadecimal digits per
  *   byte, high nibble first, in the byte order of the twin's buffer. Text
  *   read by the library is taken leniently: "a".."f" count like "A".."F",
@@ -83,6 +84,12 @@
  * the command that got no reply, the status of a refusal. The result codes
  * stay exactly as documented; the cause tells apart what one result code
  * covers (2: a wrong echo, a refused login, no card-login code, ...).
+ *
+ * GetLastOutcome() reads result and cause together as a front desk needs
+ * them: the kind of outcome (done, no wristband, link, ...), whether the
+ * data the export returned may be used, one sentence and a remedy. The
+ * norvik command line, the web agent and the Python and C# classes report
+ * exactly these.
  *
  * @section login The card login
  *
@@ -939,6 +946,75 @@ NORVIK_API void NORVIK_CALL SetTraceHandler(NorvikTraceHandler handler);
  * @return the cause's code; -1 for a null @p text (the cause stays).
  */
 NORVIK_API int32_t NORVIK_CALL GetLastCause(char *text, int32_t size);
+
+/* The outcome of the last export on this thread: what its result and cause
+ * mean to a front desk, as one of the kinds below, with a sentence and a
+ * remedy in words. The norvik command line exits with the outcome's code. */
+/** Outcome: the export did what was asked; its data may be used. */
+#define NORVIK_OUTCOME_DONE 0
+/** Outcome: a failure of the caller's own (the command line: a file that
+ *  cannot be written); no export gives it. */
+#define NORVIK_OUTCOME_FAILED 1
+/** Outcome: a null buffer, or an argument refused; nothing was sent. */
+#define NORVIK_OUTCOME_BAD_ARGUMENT 2
+/** Outcome: no encoder found, or it cannot be opened or is held by another
+ *  program. */
+#define NORVIK_OUTCOME_NO_ENCODER 3
+/** Outcome: no wristband lies on the encoder (status 1). */
+#define NORVIK_OUTCOME_NO_WRISTBAND 4
+/** Outcome: the encoder refused with a status of its own. */
+#define NORVIK_OUTCOME_REFUSED 5
+/** Outcome: the wrong kind of wristband: not a guest one, or not a fitness
+ *  one (status 6). */
+#define NORVIK_OUTCOME_WRONG_KIND 6
+/** Outcome: the encoder judged the PC's clock wrong (status 5), or the PC's
+ *  clock reads a year before 2016 (GetRTC()). */
+#define NORVIK_OUTCOME_CLOCK 7
+/** Outcome: the wristband still carries a locker number (status 4). */
+#define NORVIK_OUTCOME_LOCKER_SET 8
+/** Outcome: ClearCardGetPWD(): the wristband was cleared, but its password
+ *  could not be read; the wristband number (bytes 0..3) may be used. */
+#define NORVIK_OUTCOME_PASSWORD_UNREAD 9
+/** Outcome: DecodeQrCode(): the checkout code's check byte differs. */
+#define NORVIK_OUTCOME_CHECK_BYTE 10
+/** Outcome: the link failed: no reply in time, a reply to another command,
+ *  the encoder went away, the card login was refused or no card-login code
+ *  is configured. Also after a result of 0 from the exports that check
+ *  nothing (GetReaderVersion(), the checkout builders) when the reply they
+ *  used did not come. */
+#define NORVIK_OUTCOME_LINK 11
+/** Outcome: data from the wristband failed its own check (the checkout
+ *  builders: a hand-number record that is not four decimal digits with its
+ *  check byte). */
+#define NORVIK_OUTCOME_BAD_DATA 12
+
+/** GetLastOutcome() part: the outcome's word ("done", "no-wristband", ...). */
+#define NORVIK_OUTCOME_WORD 0
+/** GetLastOutcome() part: one sentence in words ("no reply from the encoder
+ *  within 2 s"). */
+#define NORVIK_OUTCOME_SENTENCE 1
+/** GetLastOutcome() part: what to do about it ("" when it was done). */
+#define NORVIK_OUTCOME_REMEDY 2
+/**
+ * The outcome of the last export called on this thread: its kind
+ * (NORVIK_OUTCOME_...), which says whether the data that export returned
+ * may be used, and, as text, its word, its sentence or its remedy. It is
+ * read from the export's result and cause (GetLastCause()) and stands
+ * beside both; the result stays as each export documents it. An export's
+ * data may be used only when its outcome is NORVIK_OUTCOME_DONE (with
+ * NORVIK_OUTCOME_PASSWORD_UNREAD: the number of the wristband cleared):
+ * GetReaderVersion() after a missed reply returns 0 with bytes 0xFF, and
+ * its outcome is NORVIK_OUTCOME_LINK. Needs no encoder; the same exports
+ * leave it alone as leave the cause alone, GetLastOutcome() among them.
+ * @param part NORVIK_OUTCOME_WORD, NORVIK_OUTCOME_SENTENCE or
+ *        NORVIK_OUTCOME_REMEDY.
+ * @param text a buffer for the text, out: at most @p size - 1 characters
+ *        and always a terminating zero; a longer text is cut.
+ * @param size the buffer's size in characters; below 1 nothing is written.
+ * @return the outcome's code; -1 for a null @p text or an unknown @p part
+ *         (the outcome stays).
+ */
+NORVIK_API int32_t NORVIK_CALL GetLastOutcome(int32_t part, char *text, int32_t size);
 
 #ifdef __cplusplus
 }

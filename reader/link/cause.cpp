@@ -9,7 +9,7 @@
 namespace norvik::link {
 namespace {
 
-thread_local Cause lastCause = {NORVIK_CAUSE_NONE, "done"};
+thread_local Cause lastCause = {NORVIK_CAUSE_NONE, kNoStatus, 0, outcome::Reading::Plain, "done"};
 
 // Copies at most room - 1 characters of `text` into `out` and always a
 // terminating zero.
@@ -26,17 +26,24 @@ void appendBounded(char* out, std::size_t room, const char* text) {
     copyBounded(out + used, room - used, text);
 }
 
+void setCode(std::int32_t code) {
+    lastCause.code = code;
+    lastCause.status = kNoStatus;
+    lastCause.command = 0;
+    lastCause.reading = outcome::Reading::Plain;
+}
+
 }  // namespace
 
 void setCause(std::int32_t code, const std::string& text) { setCause(code, text.c_str()); }
 
 void setCause(std::int32_t code, const char* text) {
-    lastCause.code = code;
+    setCode(code);
     copyBounded(lastCause.text, kMaxCauseText, text);
 }
 
 void setCauseFormat(std::int32_t code, const char* format, ...) {
-    lastCause.code = code;
+    setCode(code);
     std::va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(lastCause.text, kMaxCauseText, format, arguments);
@@ -50,6 +57,13 @@ void prefixCause(const char* words) {
     appendBounded(text, sizeof text, lastCause.text);
     copyBounded(lastCause.text, kMaxCauseText, text);
 }
+
+void setCauseStatus(std::int32_t status, std::uint8_t command) {
+    lastCause.status = status;
+    lastCause.command = command;
+}
+
+void setCauseReading(outcome::Reading reading) { lastCause.reading = reading; }
 
 std::int32_t lastCauseCode() { return lastCause.code; }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "outcome/outcomes.h"
+
 #if defined(__MINGW32__)
 #define NORVIK_PRINTF_LIKE(formatAt, firstAt) __attribute__((format(gnu_printf, formatAt, firstAt)))
 #elif defined(__GNUC__)
@@ -19,14 +21,23 @@ namespace norvik::link {
 
 constexpr std::size_t kMaxCauseText = 512;
 
+constexpr std::int32_t kNoStatus = -1;
+
 // A cause as it is kept: plain data, so that the thread-local record needs
-// no constructor or destructor on any platform.
+// no constructor or destructor on any platform. Beside the code and the
+// text, what the outcome of the export is read from (outcome/outcomes.h):
+// the encoder's status and the command that a refusal names, and how the
+// export that ended with it reads it.
 struct Cause {
     std::int32_t code;
+    std::int32_t status;   // a refusal's status; kNoStatus for none
+    std::uint8_t command;  // the command the status answers; 0 for none
+    outcome::Reading reading;
     char text[kMaxCauseText];
 };
 
-// Records the cause of the current export's outcome on this thread.
+// Records the cause of the current export's outcome on this thread (no
+// status, no command, the plain reading).
 void setCause(std::int32_t code, const std::string& text);
 void setCause(std::int32_t code, const char* text);
 // The same with the text formatted like printf, cut to kMaxCauseText - 1
@@ -36,6 +47,10 @@ void setCauseFormat(std::int32_t code, const char* format, ...) NORVIK_PRINTF_LI
 // code: the outer outcome of a nested export that failed ("the hand number
 // could not be read: ...").
 void prefixCause(const char* words);
+// The refusal status and the command of the cause recorded.
+void setCauseStatus(std::int32_t status, std::uint8_t command);
+// How the export that ends with the cause recorded reads it.
+void setCauseReading(outcome::Reading reading);
 
 std::int32_t lastCauseCode();
 std::string lastCauseText();

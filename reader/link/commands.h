@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "outcome/outcomes.h"
+
 namespace norvik::link {
 
 enum class Command : std::uint8_t {
@@ -58,5 +60,22 @@ enum class Command : std::uint8_t {
 };
 
 constexpr std::uint8_t code(Command command) { return static_cast<std::uint8_t>(command); }
+
+// The kind of wristband a command works on, which a refusal with status 6
+// says the wristband on the encoder is not.
+constexpr outcome::WristbandKind wristbandKind(std::uint8_t command) {
+    switch (static_cast<Command>(command)) {
+        case Command::FastIssueGuest:
+        case Command::ClearGuest:
+        case Command::ClearGuestIfNoLocker:
+        case Command::IssueWithValidity:
+        case Command::IssueGuest:
+        case Command::IssueWithPassword: return outcome::WristbandKind::Guest;
+        case Command::IssueFitness:
+        case Command::ClearFitness:
+        case Command::ReadFitnessLocker: return outcome::WristbandKind::Fitness;
+        default: return outcome::WristbandKind::Any;
+    }
+}
 
 }  // namespace norvik::link

@@ -95,117 +95,78 @@ TEST(DeskArguments, AreCheckedAndPutInCanonicalForm) {
     }
 }
 
-struct WordsCase {
-    const char* job;
-    std::int32_t result;
-    const char* outcome;
-    const char* message;  // a piece of it
-};
-
-// The same code reads differently per export family.
-const WordsCase kWordsCases[] = {
-    {"read", 0, "done", "done"},
-    {"read", 1, "no-encoder", "no encoder found"},
-    {"read", 2, "link", "card login failed"},
-    {"read", 3, "no-wristband", "no wristband on the encoder (status 1)"},
-    {"read", 8, "refused", "(status 6)"},
-    {"read", 257, "link", "no reply from the encoder within 2 s (status 255)"},
-    {"issue", 7, "clock", "PC's clock"},
-    {"issue", 8, "wrong-kind", "not a guest wristband"},
-    {"fitness issue", 8, "wrong-kind", "not a fitness wristband"},
-    {"fitness clear", 7, "refused", "clock wrong (status 5)"},
-    {"fitness read", 8, "wrong-kind", "not a fitness wristband"},
-    {"qr make", 2, "link", "hand number could not be read"},
-    {"locker get", 6, "refused", "locker number (status 4)"},
-    {"eeprom write", 2, "link", "no reply came within 2 s"},
-    {"sound", 255, "link", "no reply"},
-    {"sound", 3, "refused", "(status 3)"},
-    {"qr decode", 1, "check-byte", "check byte"},
-};
-
-TEST(DeskResults, CodesInWordsPerFamily) {
-    for (const WordsCase& c : kWordsCases) {
-        SCOPED_TRACE(std::string(c.job) + " " + std::to_string(c.result));
-        const Json out = norvik::desk::resultFor(job(c.job), c.result);
-        EXPECT_EQ(out["job"], c.job);
-        EXPECT_EQ(out["result"], c.result);
-        EXPECT_EQ(out["ok"], c.result == 0);
-        EXPECT_EQ(out["outcome"], c.outcome);
-        EXPECT_NE(out["message"].get<std::string>().find(c.message), std::string::npos) << out["message"];
-    }
-    // The clear's own variants are chosen by its flags, not by the table row.
-    EXPECT_EQ(norvik::desk::resultFor(job("clear"), 8)["outcome"], "wrong-kind");
+// What the library said of an export, as a test gives it: its own words,
+// so that a passage through the desk shows.
+norvik::desk::ExportOutcome said(norvik::desk::Outcome outcome, std::int32_t cause, std::string text = "the cause") {
+    norvik::desk::ExportOutcome out;
+    out.outcome = outcome;
+    out.word = norvik::desk::outcomeName(outcome);
+    out.sentence = "the library's sentence";
+    out.remedy = outcome == norvik::desk::Outcome::Done ? "" : "the library's remedy";
+    out.cause = {cause, std::move(text)};
+    return out;
 }
 
 struct CauseCase {
-    const char* job;
-    std::int32_t result;
+    const char* name;
+    norvik::desk::Outcome outcome;
     std::int32_t cause;
+    const char* causeText;
     const char* loginCode;  // NORVIK_CARD_LOGIN_CODE, nullptr: unset
-    const char* outcome;    // follows the result code: the exit status stays
-    const char* message;    // follows the cause
+    const char* message;    // a piece of it
     const char* remedy;
 };
 
-// The message and remedy follow the cause where it tells more than the
-// result code; the outcome always follows the result code.
+// The library's outcome, sentence and remedy pass through; the desk says
+// more where it finds more on this computer: where the card-login code is
+// looked for, and the system's reason of a failed open or write.
 const CauseCase kCauseCases[] = {
-    {"read", 2, NORVIK_CAUSE_NO_REPLY, "5A17C0DE", "link", "no reply from the encoder within 2 s", "USB cable"},
-    {"read", 2, NORVIK_CAUSE_NO_LOGIN_CODE, nullptr, "link",
+    {"Passed", norvik::desk::Outcome::Link, NORVIK_CAUSE_NO_REPLY, "", "5A17C0DE", "the library's sentence",
+     "the library's remedy"},
+    {"Done", norvik::desk::Outcome::Done, NORVIK_CAUSE_NONE, "done", "5A17C0DE", "the library's sentence", ""},
+    {"NoLoginCodeWhere", norvik::desk::Outcome::Link, NORVIK_CAUSE_NO_LOGIN_CODE, "", nullptr,
      "no card-login code is configured (NORVIK_CARD_LOGIN_CODE or /etc/norvik/reader.conf)",
      "sudo norvik login-code set"},
-    {"read", 2, NORVIK_CAUSE_NO_LOGIN_CODE, "12", "link", "NORVIK_CARD_LOGIN_CODE is set, but not to 8 hex digits",
-     "correct it"},
-    {"read", 2, NORVIK_CAUSE_LOGIN_REFUSED, "5A17C0DE", "link", "the card login was refused", "card-login code"},
-    {"read", 2, NORVIK_CAUSE_WRONG_ECHO, "5A17C0DE", "link", "did not match the command", "repeat the job"},
-    {"read", 2, NORVIK_CAUSE_NONE, "5A17C0DE", "link", "the card login failed, or", "card-login code"},
-    {"read", 1, NORVIK_CAUSE_ENCODER_BUSY, "5A17C0DE", "no-encoder", "held by another program", "let it finish"},
-    {"read", 1, NORVIK_CAUSE_OPEN_FAILED, "5A17C0DE", "no-encoder",
-     "the encoder was found but could not be opened: open /dev/hidraw9: Device or resource busy", "norvik doctor"},
-    {"eeprom write", 257, NORVIK_CAUSE_DISCONNECTED, "5A17C0DE", "link", "disconnected during the job",
-     "read the wristband"},
-    {"eeprom write", 2, NORVIK_CAUSE_WRITE_FAILED, "5A17C0DE", "link",
-     "the command could not be sent to the encoder: write: Broken pipe", "plug it in again"},
-    {"qr make", 2, NORVIK_CAUSE_NO_LOGIN_CODE, nullptr, "link", "no card-login code is configured", "login-code set"},
-    {"read", 3, NORVIK_CAUSE_REFUSED, "5A17C0DE", "no-wristband", "no wristband on the encoder (status 1)",
-     "lay the wristband"},
-    {"issue", 7, NORVIK_CAUSE_REFUSED, "5A17C0DE", "clock", "PC's clock", "set the PC's clock"},
-    {"fitness read", 8, NORVIK_CAUSE_REFUSED, "5A17C0DE", "wrong-kind", "not a fitness wristband",
-     "lay a fitness wristband"},
-    {"qr decode", 1, NORVIK_CAUSE_BAD_DATA, "5A17C0DE", "check-byte", "check byte", "scan or type"},
-    {"read", 0, NORVIK_CAUSE_NONE, "5A17C0DE", "done", "done", ""},
+    {"NoLoginCodeMistyped", norvik::desk::Outcome::Link, NORVIK_CAUSE_NO_LOGIN_CODE, "", "12",
+     "NORVIK_CARD_LOGIN_CODE is set, but not to 8 hex digits", "correct it"},
+    {"OpenFailedWithReason", norvik::desk::Outcome::NoEncoder, NORVIK_CAUSE_OPEN_FAILED,
+     "open /dev/hidraw9: Device or resource busy", "5A17C0DE",
+     "the library's sentence: open /dev/hidraw9: Device or resource busy", "the library's remedy"},
+    {"WriteFailedWithReason", norvik::desk::Outcome::Link, NORVIK_CAUSE_WRITE_FAILED, "write: Broken pipe",
+     "5A17C0DE", "the library's sentence: write: Broken pipe", "the library's remedy"},
 };
 
-TEST(DeskResults, TheCauseGivesTheMessageAndTheRemedy) {
+TEST(DeskResults, TheLibrarysOutcomeWithTheDesksFindings) {
     ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
     for (const CauseCase& c : kCauseCases) {
-        SCOPED_TRACE(std::string(c.job) + " " + std::to_string(c.result) + " cause " + std::to_string(c.cause));
+        SCOPED_TRACE(c.name);
         if (c.loginCode != nullptr) {
             ::setenv("NORVIK_CARD_LOGIN_CODE", c.loginCode, 1);
         } else {
             ::unsetenv("NORVIK_CARD_LOGIN_CODE");
         }
-        const std::string text = c.cause == NORVIK_CAUSE_OPEN_FAILED    ? "open /dev/hidraw9: Device or resource busy"
-                                 : c.cause == NORVIK_CAUSE_WRITE_FAILED ? "write: Broken pipe"
-                                                                        : "the library's words";
-        const Json out = norvik::desk::resultFor(job(c.job), c.result, {c.cause, text});
-        EXPECT_EQ(out["result"], c.result);
-        EXPECT_EQ(out["outcome"], c.outcome);
+        const Json out = norvik::desk::resultFor(job("read"), 7, said(c.outcome, c.cause, c.causeText));
+        EXPECT_EQ(out["result"], 7);
+        EXPECT_EQ(out["ok"], c.outcome == norvik::desk::Outcome::Done);
+        EXPECT_EQ(out["outcome"], norvik::desk::outcomeName(c.outcome));
         EXPECT_NE(out["message"].get<std::string>().find(c.message), std::string::npos) << out["message"];
         EXPECT_NE(out["remedy"].get<std::string>().find(c.remedy), std::string::npos) << out["remedy"];
-        EXPECT_EQ(out["remedy"].get<std::string>().empty(), c.result == 0);
-        EXPECT_EQ(out["cause"], (Json{{"code", c.cause}, {"name", norvik::desk::causeName(c.cause)}, {"text", text}}));
+        EXPECT_EQ(out["cause"],
+                  (Json{{"code", c.cause}, {"name", norvik::desk::causeName(c.cause)}, {"text", c.causeText}}));
     }
     ::unsetenv("NORVIK_CARD_LOGIN_CODE");
-    // A password read that fails after the wristband was cleared says both.
-    const norvik::desk::Job passwordClear{"clear", "", {}, nullptr, norvik::desk::Family::PasswordClear};
-    const Json cleared = norvik::desk::resultFor(passwordClear, 18 + 255, {NORVIK_CAUSE_NO_REPLY, ""});
-    EXPECT_EQ(cleared["outcome"], "password-unread");
-    EXPECT_EQ(cleared["message"],
-              "the wristband was cleared, but its password could not be read: no reply from the encoder within 2 s");
-    EXPECT_NE(cleared["remedy"].get<std::string>().find("cleared already"), std::string::npos);
     EXPECT_EQ(norvik::desk::causeName(NORVIK_CAUSE_NO_REPLY), "no-reply");
     EXPECT_EQ(norvik::desk::causeName(99), "unknown");
+}
+
+// The command line's exit status is the outcome's code, for every word of
+// the library's table; anything else is a failure.
+TEST(DeskResults, ExitStatusIsTheOutcomesCode) {
+    for (std::int32_t code = NORVIK_OUTCOME_DONE; code <= NORVIK_OUTCOME_BAD_DATA; ++code) {
+        const auto outcome = static_cast<norvik::desk::Outcome>(code);
+        EXPECT_EQ(norvik::desk::exitStatus(Json{{"outcome", norvik::desk::outcomeName(outcome)}}), code);
+    }
+    EXPECT_EQ(norvik::desk::exitStatus(Json{{"outcome", "sideways"}}), NORVIK_OUTCOME_FAILED);
 }
 
 TEST(DeskResults, EveryTextIsValidUtf8) {
@@ -222,7 +183,8 @@ TEST(DeskResults, EveryTextIsValidUtf8) {
     EXPECT_NE(SetRTC(0), 0);
     const norvik::desk::Cause cause = norvik::desk::lastCause();
     EXPECT_NE(cause.text.find("/nonexistent/\xEF\xBF\xBD?[2J x"), std::string::npos) << cause.text;
-    const Json failed = norvik::desk::resultFor(job("read"), 1, cause);
+    norvik::desk::ExportOutcome noEncoder = said(norvik::desk::Outcome::NoEncoder, cause.code, cause.text);
+    const Json failed = norvik::desk::resultFor(job("read"), 1, noEncoder);
     EXPECT_NE(failed["message"].get<std::string>().find("/nonexistent/\xEF\xBF\xBD?[2J?x does not exist"),
               std::string::npos)
         << failed["message"];
@@ -472,7 +434,7 @@ TEST(DeskResults, EveryJobAnswersWithoutAnEncoder) {
         EXPECT_EQ(out["job"], job.name);
         EXPECT_TRUE(out["result"].is_number_integer()) << out.dump();
         EXPECT_TRUE(out["message"].is_string()) << out.dump();
-        const std::string expected = job.family == norvik::desk::Family::Decode ? "done" : "no-encoder";
+        const std::string expected = job.name == "qr decode" ? "done" : "no-encoder";  // decoding needs no encoder
         EXPECT_EQ(out["outcome"], expected) << out.dump();
     }
     ::unsetenv("NORVIK_VIRTUAL_HID_DIR");

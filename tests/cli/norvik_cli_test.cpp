@@ -99,8 +99,10 @@ const std::vector<Case> kCases{
      ""},
     {"em4100 read", {"place guest 00A1C30D", "em4100 0102030405"}, {"em4100", "read"}, 0, "0102030405\n", ""},
     {"em4100 write", {"place guest 00A1C30D"}, {"em4100", "write", "0A0B0C0D0E"}, 0, "em4100: 0A0B0C0D0E\n", ""},
-    {"qr make", {"place guest 00A1C30D", "hand-id 27810024"}, {"qr", "make"}, 0, "[0-9A-F]{52}\n", ""},
+    {"qr make", {"place guest 00A1C30D", "hand-id 278100A6"}, {"qr", "make"}, 0, "[0-9A-F]{52}\n", ""},
     {"qr make without a wristband", {}, {"qr", "make"}, 4, "", "no wristband on the encoder"},
+    {"qr make on a hand record that fails its check", {"place guest 00A1C30D", "hand-id 27810024"}, {"qr", "make"},
+     12, "", "hand-number record is not four decimal digits"},
     {"qr decode", {}, {"qr", "decode", kCheckout}, 0,
      "agent: 0001\ncheck_ok: true\nhand_number: 2781\ntime: 2019-12-01 01:00:00\n", ""},
     {"qr decode of an altered text", {}, {"qr", "decode", std::string(kCheckout).replace(0, 1, "1")}, 10,
@@ -219,7 +221,7 @@ TEST_F(NorvikCliTest, JsonResultsCarryTheVocabulary) {
     EXPECT_EQ(bad["result"], -1);
     EXPECT_EQ(bad["outcome"], "bad-argument");
 
-    stage({"place guest 00A1C30D", "hand-id 27810024"});
+    stage({"place guest 00A1C30D", "hand-id 27810024"});  // its check byte is wrong
     const Json hand = jsonOf({"hand", "get"}, 0);
     EXPECT_EQ(hand["hand_number"], "2781");
     EXPECT_EQ(hand["channel"], 0);
@@ -421,7 +423,7 @@ void renderPgm(const std::string& text, const Theme& theme, const fs::path& path
 }
 
 TEST_F(NorvikCliTest, TheDrawnSymbolScansOnLightAndDarkThemes) {
-    stage({"place guest 00A1C30D", "hand-id 27810024"});
+    stage({"place guest 00A1C30D", "hand-id 278100A6"});
     const Finished made = norvik({"qr", "make", "--draw"});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::size_t firstLine = made.out.find('\n');
@@ -437,7 +439,7 @@ TEST_F(NorvikCliTest, TheDrawnSymbolScansOnLightAndDarkThemes) {
 }
 
 TEST_F(NorvikCliTest, QrPngDecodesBackToTheCheckoutText) {
-    stage({"place guest 00A1C30D", "hand-id 27810024"});
+    stage({"place guest 00A1C30D", "hand-id 278100A6"});
     const fs::path png = scratch_ / "checkout.png";
     const Finished made = norvik({"qr", "make", "--png", png.string()});
     ASSERT_EQ(made.status, 0) << made.err;
@@ -498,7 +500,7 @@ TEST_F(NorvikCliTest, DoctorReportsWithoutShowingTheCode) {
 // Outside bytes that are not UTF-8 (arguments, file names) never break the
 // JSON: they are replaced; bad arguments exit 2, in JSON when asked.
 TEST_F(NorvikCliTest, BadInputNeverBreaksTheJson) {
-    stage({"place guest 00A1C30D", "hand-id 27810024"});
+    stage({"place guest 00A1C30D", "hand-id 278100A6"});
     std::ofstream(scratch_ / "encoder/\xff\xfe") << "not a socket";
     const std::string unwritable = scratch_ / "no/such/\xff.png";
     struct Row {

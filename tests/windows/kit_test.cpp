@@ -147,7 +147,7 @@ TEST_F(KitAgainstSimulator, NorvikReadsIssuesAndClears) {
 
 // The symbol is drawn by the QR and PNG libraries built for Windows.
 TEST_F(KitAgainstSimulator, NorvikDrawsTheCheckoutSymbol) {
-    ASSERT_EQ(sim_.command("hand-id 27810000"), "ok: hand-id 27810000");
+    ASSERT_EQ(sim_.command("hand-id 278100A6"), "ok: hand-id 278100A6");
     const std::string picture = picturePath.empty() ? dir_ / "checkout.png" : picturePath;
     Finished made = runToEnd(inBin("norvik.exe"), {"qr", "make", "--png", picture});
     ASSERT_EQ(made.status, std::optional<int>(0));

@@ -9,9 +9,10 @@
 
 namespace norvik::cli {
 
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadArgument = 2;
+// Exit statuses: the outcomes' codes.
+constexpr int kExitDone = static_cast<int>(desk::Outcome::Done);
+constexpr int kExitFailed = static_cast<int>(desk::Outcome::Failed);
+constexpr int kExitBadArgument = static_cast<int>(desk::Outcome::BadArgument);
 constexpr const char* kSetJob = "login-code set";
 
 // Reads the code and writes it where the library finds it, once the

@@ -30,24 +30,14 @@ namespace {
 using norvik::desk::Json;
 using norvik::desk::Job;
 
-constexpr int kExitDone = 0;
-constexpr int kExitFailed = 1;
+constexpr int kExitDone = static_cast<int>(norvik::desk::Outcome::Done);
+constexpr int kExitFailed = static_cast<int>(norvik::desk::Outcome::Failed);
 constexpr int kDefaultIntervalMs = 500;
 constexpr int kMinIntervalMs = 50;
 constexpr int kMaxIntervalMs = 60000;
 constexpr int kSleepSliceMs = 20;
 
-// Exit status of each outcome (docs/norvik.md).
-const std::map<std::string, int> kExitStatus{
-    {"done", 0},         {"failed", 1},       {"bad-argument", 2}, {"no-encoder", 3},
-    {"no-wristband", 4}, {"refused", 5},      {"wrong-kind", 6},   {"clock", 7},
-    {"locker-set", 8},   {"password-unread", 9}, {"check-byte", 10}, {"link", 11},
-};
-
-int exitStatus(const Json& result) {
-    const auto found = kExitStatus.find(result.value("outcome", std::string("failed")));
-    return found == kExitStatus.end() ? kExitFailed : found->second;
-}
+using norvik::desk::exitStatus;
 
 volatile std::sig_atomic_t stopRequested = 0;
 extern "C" void requestStop(int) { stopRequested = 1; }

@@ -198,32 +198,17 @@ Parsed parseArguments(const Job& job, const Json& given) {
 
 namespace {
 
-constexpr std::int32_t kLoginOrEcho = 2;
-constexpr std::int32_t kNothingPlaced = 3;  // FastReadRFID refused with status 1
-
 bool isEnvelope(const std::string& key) {
     return key == "job" || key == "result" || key == "ok" || key == "outcome" || key == "message" ||
            key == "remedy" || key == "cause";
 }
 
-// A card job's 2 whose cause does not tell a login refused for want of a
-// wristband from one refused for its code.
-bool loginMayMeanNothingPlaced(const Job& job, const Json& out) {
-    if (job.family == Family::Encoder || job.family == Family::RawStatus || job.family == Family::Decode) return false;
-    if (out.value("result", 0) != kLoginOrEcho) return false;
-    const std::int32_t cause = out.at("cause").value("code", NORVIK_CAUSE_NONE);
-    return cause == NORVIK_CAUSE_NONE || cause == NORVIK_CAUSE_LOGIN_REFUSED || cause == NORVIK_CAUSE_REFUSED;
-}
-
-// One read without login tells whether simply nothing lies on the encoder
-// (or the encoder went away); then that is the result's explanation.
-void explainLoginFailure(Json& out) {
-    static const Job probeJob{"read", "", {}, nullptr, Family::Encoder};
-    std::array<std::uint8_t, 4> uid{};
-    const std::int32_t probe = FastReadRFID(uid.data());
-    if (probe != kNothingPlaced && probe != 1) return;
-    const Json explained = resultFor(probeJob, probe);
-    for (const char* key : {"outcome", "message", "remedy", "cause"}) out[key] = explained.at(key);
+// Data of a failed job is left out, except where it is the point: the
+// decoded fields of an altered checkout text, the number of a wristband
+// cleared without its password.
+bool keepsData(const Json& out) {
+    const std::string outcome = out.value("outcome", std::string());
+    return outcome == outcomeName(Outcome::CheckByte) || outcome == outcomeName(Outcome::PasswordUnread);
 }
 
 }  // namespace
@@ -234,12 +219,7 @@ Json runJob(const Job& job, const Json& given) {
     Json out = job.run(job, *parsed.args);
     makeValidUtf8(out);
     if (out.value("ok", false)) return out;
-    if (loginMayMeanNothingPlaced(job, out)) explainLoginFailure(out);
-    // Data of a failed job is left out, except where it is the point: the
-    // decoded fields of an altered checkout text, the number of a wristband
-    // cleared without its password.
-    const bool keepData = job.family == Family::Decode || out.value("outcome", std::string()) == "password-unread";
-    if (!keepData) {
+    if (!keepsData(out)) {
         for (auto item = out.begin(); item != out.end();) {
             item = isEnvelope(item.key()) ? std::next(item) : out.erase(item);
         }

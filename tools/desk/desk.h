@@ -30,44 +30,34 @@
 
 #include <nlohmann/json.hpp>
 
+#include "NorvikReader.h"
+
 namespace norvik::desk {
 
 using Json = nlohmann::json;
 
-// How a job's library result codes read (the codes 6, 7, 8 and 18 + s and
-// the raw status of some exports mean different things per export).
-enum class Family {
-    Plain,          // a wristband job: 0, 1 no encoder, 2 login or echo, s + 2
-    Encoder,        // an encoder job (no card login): 2 is a wrong echo or missed reply
-    RawStatus,      // the encoder's status itself (sound, clock text)
-    GuestIssue,     // 7 clock, 8 not a guest wristband
-    GuestClear,     // 8 not a guest wristband
-    LockerClear,    // 6 locker number still set, 8 not a guest wristband
-    PasswordClear,  // 8 not a guest wristband, 18 + s password read failed
-    FitnessIssue,   // 7 clock, 8 not a fitness wristband
-    Fitness,        // 8 not a fitness wristband (read and clear)
-    Checkout,       // a wristband job whose 2 may be the hand number's read
-    Decode,         // 1 check byte differs; no encoder involved
+// The kinds of result a caller tells apart: the library's outcome kinds
+// (NORVIK_OUTCOME_...); the command line exits with the kind's code.
+enum class Outcome : std::int32_t {
+    Done = NORVIK_OUTCOME_DONE,                       // "done"
+    Failed = NORVIK_OUTCOME_FAILED,                   // "failed": the desk's own (a file that cannot be written)
+    BadArgument = NORVIK_OUTCOME_BAD_ARGUMENT,        // "bad-argument": nothing was sent
+    NoEncoder = NORVIK_OUTCOME_NO_ENCODER,            // "no-encoder"
+    NoWristband = NORVIK_OUTCOME_NO_WRISTBAND,        // "no-wristband"
+    Refused = NORVIK_OUTCOME_REFUSED,                 // "refused"
+    WrongKind = NORVIK_OUTCOME_WRONG_KIND,            // "wrong-kind"
+    Clock = NORVIK_OUTCOME_CLOCK,                     // "clock"
+    LockerSet = NORVIK_OUTCOME_LOCKER_SET,            // "locker-set"
+    PasswordUnread = NORVIK_OUTCOME_PASSWORD_UNREAD,  // "password-unread"
+    CheckByte = NORVIK_OUTCOME_CHECK_BYTE,            // "check-byte"
+    Link = NORVIK_OUTCOME_LINK,                       // "link"
+    BadData = NORVIK_OUTCOME_BAD_DATA,                // "bad-data"
 };
 
-// The kinds of result a caller tells apart (the command line maps each to
-// its exit status).
-enum class Outcome {
-    Done,            // "done"
-    BadArgument,     // "bad-argument": nothing was sent
-    NoEncoder,       // "no-encoder"
-    NoWristband,     // "no-wristband": nothing lies on the encoder (status 1)
-    Link,            // "link": wrong echo, missed reply or card login failed
-    Refused,         // "refused": the encoder answered with a refusal status
-    WrongKind,       // "wrong-kind": not a guest (or not a fitness) wristband
-    Clock,           // "clock": the encoder judged the PC's clock wrong
-    LockerSet,       // "locker-set": the wristband still carries a locker number
-    PasswordUnread,  // "password-unread": cleared, but the password read failed
-    CheckByte,       // "check-byte": a checkout text whose check byte differs
-    Failed,          // "failed": anything else (a file that cannot be written, ...)
-};
-
+// The outcome's word ("no-wristband"), from the library's table.
 std::string_view outcomeName(Outcome outcome);
+// The command line's exit status for a result object: its outcome's code.
+int exitStatus(const Json& result);
 
 // What a parameter accepts; parseArguments() checks texts against it.
 enum class Kind {
@@ -102,15 +92,13 @@ using Args = Json;
 using Runner = Json (*)(const Job& job, const Args& args);
 
 struct Job {
-    Job(std::string name_, std::string summary_, std::vector<Param> params_, Runner run_,
-        Family family_ = Family::Plain, std::string primary_ = {})
+    Job(std::string name_, std::string summary_, std::vector<Param> params_, Runner run_, std::string primary_ = {})
         : name(std::move(name_)), summary(std::move(summary_)), params(std::move(params_)), run(run_),
-          family(family_), primary(std::move(primary_)) {}
+          primary(std::move(primary_)) {}
     std::string name;     // words separated by one blank: "hand-type set"
     std::string summary;  // one line for help texts
     std::vector<Param> params;
     Runner run;
-    Family family;
     std::string primary;  // the data field a plain listing shows alone ("" = all)
 };
 
@@ -159,11 +147,25 @@ Cause lastCause();
 // The stable word of a cause code ("no-reply"); "unknown" beyond the table.
 std::string_view causeName(std::int32_t code);
 
-// The result object for a library result code of `job`: the outcome that
-// the code means for that job (it sets the command line's exit status), and
-// the message and remedy that the cause gives. Data fields come on top.
-Json resultFor(const Job& job, std::int32_t result, const Cause& cause);
-// The same with the cause of the export called last on this thread.
+// What the library says of the last export called on this thread
+// (GetLastOutcome): the outcome, which tells whether the export's data may
+// be used, its word, sentence and remedy; and the export's cause.
+struct ExportOutcome {
+    Outcome outcome = Outcome::Done;
+    std::string word = "done";
+    std::string sentence = "done";
+    std::string remedy;
+    Cause cause;
+};
+ExportOutcome lastOutcome();
+
+// The result object of an export's outcome in `job`: the library's outcome
+// (it sets the command line's exit status) with its sentence and remedy, or
+// what the desk finds on this computer that says more (who may not open
+// the encoder, where the card-login code is looked for). Data fields come
+// on top, and only when the outcome lets the data be used.
+Json resultFor(const Job& job, std::int32_t result, const ExportOutcome& said);
+// The same with what the library says of the export called last.
 Json resultFor(const Job& job, std::int32_t result);
 // A result that is not a library code (bad argument, a file error, ...).
 Json failureFor(std::string_view jobName, Outcome outcome, std::string message, std::string remedy = {});

@@ -98,7 +98,7 @@ void append(std::vector<Finding>& findings, const std::vector<Finding>& more) {
 }  // namespace
 
 Json doctor(const DoctorOptions& options) {
-    static const Job doctorJob{"doctor", "", {}, nullptr, Family::Encoder};
+    static const Job doctorJob{"doctor", "", {}, nullptr};
     Json out = resultFor(doctorJob, SetRTC(0));  // connects only, sends nothing
     const bool found = out["ok"].get<bool>();
     if (!found) out["outcome"] = outcomeName(Outcome::NoEncoder);

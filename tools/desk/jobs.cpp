@@ -27,6 +27,10 @@ const std::vector<Named> kHandTypes{
 namespace {
 
 using Bytes4 = std::array<std::uint8_t, 4>;
+
+// Whether the job's export gave data that may be used (the library's
+// outcome says so, not its result code).
+bool usable(const Json& out) { return out.value("ok", false); }
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::uint8_t kBlank = 0x20;
 constexpr std::uint8_t kDigitZero = 0x30;
@@ -53,10 +57,11 @@ std::string hexOf(const std::array<std::uint8_t, N>& bytes) {
     return hexText(bytes.data(), N);
 }
 
-// The sentence of a successful job, on top of the result object.
+// The result object of the export called last, with the job's own
+// sentence when it was done.
 Json done(const Job& job, std::int32_t result, const std::string& message) {
     Json out = resultFor(job, result);
-    if (result == 0) out["message"] = message;
+    if (usable(out)) out["message"] = message;
     return out;
 }
 
@@ -115,47 +120,39 @@ std::string pcClock(std::time_t now) {
 }
 
 // The encoder's clock: its text, the PC's clock and their difference.
-std::int32_t readClock(Json& out) {
+Json clockRead(const Job& job, const std::string& message) {
     char text[12];
-    const std::int32_t result = pbGetRTC(text);
-    if (result != 0) return result;
+    Json out = done(job, pbGetRTC(text), message);
+    if (!usable(out)) return out;
     const std::string digits(text, sizeof text);
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        return result;
+        return out;
     const std::time_t now = std::time(nullptr);
     out["clock"] = dateTime(std::stoi(digits.substr(0, 2)), std::stoi(digits.substr(2, 2)), std::stoi(digits.substr(4, 2)),
                             std::stoi(digits.substr(6, 2)), std::stoi(digits.substr(8, 2)), std::stoi(digits.substr(10, 2)));
     out["pc_clock"] = pcClock(now);
     out["difference_seconds"] = static_cast<long long>(localSeconds(digits) - now);
-    return result;
+    return out;
 }
 
+// Two reads: the identity first, whose read checks nothing (after a missed
+// reply its bytes are 0xFF), then the clock; each must be usable.
 Json runInfo(const Job& job, const Args&) {
     std::array<std::uint8_t, 17> identity{};
-    std::int32_t result = GetReaderVersion_Ext(identity.data());
-    // An object from the start: a failed read adds nothing to it.
-    Json data = Json::object();
-    if (result == 0) {
-        std::string version(identity.begin() + 1, identity.begin() + 5);
-        for (char& c : version)
-            if (std::isprint(static_cast<unsigned char>(c)) == 0) c = '?';
-        data["version"] = version;
-        data["customer"] = hexText(identity.data() + 7, 2);
-        data["agent"] = hexText(identity.data() + 9, 2);
-        result = readClock(data);
-    }
-    Json out = done(job, result, "encoder identity and clock read");
-    out.update(data);
+    const Json identityRead = done(job, GetReaderVersion_Ext(identity.data()), "encoder identity read");
+    if (!usable(identityRead)) return identityRead;
+    Json out = clockRead(job, "encoder identity and clock read");
+    if (!usable(out)) return out;
+    std::string version(identity.begin() + 1, identity.begin() + 5);
+    for (char& c : version)
+        if (std::isprint(static_cast<unsigned char>(c)) == 0) c = '?';
+    out["version"] = version;
+    out["customer"] = hexText(identity.data() + 7, 2);
+    out["agent"] = hexText(identity.data() + 9, 2);
     return out;
 }
 
-Json runClockGet(const Job& job, const Args&) {
-    Json data = Json::object();
-    const std::int32_t result = readClock(data);
-    Json out = done(job, result, "encoder clock read");
-    out.update(data);
-    return out;
-}
+Json runClockGet(const Job& job, const Args&) { return clockRead(job, "encoder clock read"); }
 
 Json runClockSet(const Job& job, const Args&) {
     return done(job, SetRTC(0),
@@ -174,7 +171,7 @@ Json runEepromRead(const Job& job, const Args& args) {
     const std::int32_t result = READ_HWEEPROM(word16(args.at("address")), value.data());
     Json out = done(job, result, "configuration word read");
     out["address"] = args.at("address");
-    if (result == 0) out["value"] = hexOf(value);
+    if (usable(out)) out["value"] = hexOf(value);
     return out;
 }
 
@@ -191,7 +188,7 @@ Json runFlashRead(const Job& job, const Args& args) {
     const std::int32_t result = GetFlashData(word16(args.at("address")), data.data());
     Json out = done(job, result, "16 flash bytes read");
     out["address"] = args.at("address");
-    if (result == 0) out["data"] = hexOf(data);
+    if (usable(out)) out["data"] = hexOf(data);
     return out;
 }
 
@@ -220,7 +217,7 @@ Json runRead(const Job& job, const Args&) {
     Bytes4 uid{};
     const std::int32_t result = ReadRFID(uid.data());
     Json out = done(job, result, "wristband " + hexOf(uid) + " read");
-    if (result == 0) out["wristband"] = hexOf(uid);
+    if (usable(out)) out["wristband"] = hexOf(uid);
     return out;
 }
 
@@ -240,7 +237,7 @@ Json runIssue(const Job& job, const Args& args) {
         result = SetCard(uid.data());
     }
     Json out = done(job, result, "wristband " + hexOf(uid) + " issued");
-    if (result == 0) out["wristband"] = hexOf(uid);
+    if (usable(out)) out["wristband"] = hexOf(uid);
     return out;
 }
 
@@ -252,20 +249,18 @@ Json runClear(const Job& job, const Args& args) {
                           "check_locker and password cannot be combined; nothing was sent");
     std::array<std::uint8_t, 8> buffer{};
     std::int32_t result = 0;
-    Job family = job;
     if (password) {
-        family.family = Family::PasswordClear;
         result = ClearCardGetPWD(buffer.data());
     } else if (checkLocker) {
-        family.family = Family::LockerClear;
         result = ClearCardExt(buffer.data());
     } else {
         result = ClearCard(buffer.data());
     }
     const std::string uid = hexText(buffer.data(), 4);
-    Json out = done(family, result, "wristband " + uid + " cleared");
-    if (result == 0 || (password && result >= 18)) out["wristband"] = uid;
-    if (result == 0 && password) {
+    Json out = done(job, result, "wristband " + uid + " cleared");
+    // Cleared without its password: the number is still the one cleared.
+    if (usable(out) || out["outcome"] == outcomeName(Outcome::PasswordUnread)) out["wristband"] = uid;
+    if (usable(out) && password) {
         const Bytes4 pwd{buffer[4], buffer[5], buffer[6], buffer[7]};
         out["password"] = characters(pwd);
         out["password_hex"] = hexOf(pwd);
@@ -277,7 +272,7 @@ Json runPassword(const Job& job, const Args&) {
     Bytes4 pwd{};
     const std::int32_t result = GetShoesBarPassword(pwd.data());
     Json out = done(job, result, "shoe-cabinet password read");
-    if (result == 0) {
+    if (usable(out)) {
         out["password"] = characters(pwd);
         out["password_hex"] = hexOf(pwd);
     }
@@ -289,7 +284,7 @@ Json runPassword(const Job& job, const Args&) {
 Json numberRecord(const Job& job, std::int32_t result, const Bytes4& number, const char* field, bool empty) {
     Json out = done(job, result, empty ? std::string("the wristband carries no ") + (field[0] == 'l' ? "locker" : "VIP room") + " number"
                                        : std::string(field[0] == 'l' ? "locker" : "VIP room") + " number read");
-    if (result == 0) {
+    if (usable(out)) {
         out[field] = empty ? std::string() : characters(number);
         out["empty"] = empty;
         out["record"] = hexOf(number);
@@ -352,7 +347,7 @@ Json readRecord(const Job& job, RecordRead read, const std::string& summary, Rec
     Bytes4 record{};
     const std::int32_t result = read(record.data());
     Json out = done(job, result, summary);
-    if (result == 0) fields(out, record);
+    if (usable(out)) fields(out, record);
     return out;
 }
 
@@ -386,10 +381,11 @@ Json runHandTypeSet(const Job& job, const Args& args) {
     if (args.contains("customer")) {
         customer = word16(args.at("customer"));
     } else {
-        // The encoder's own customer code, as the installation's cards carry it.
+        // The encoder's own customer code, as the installation's cards carry
+        // it: only one that was read (after a missed reply it reads FFFF).
         std::array<std::uint8_t, 9> identity{};
-        const std::int32_t result = GetReaderVersion(identity.data());
-        if (result != 0) return resultFor(job, result);
+        Json identityRead = done(job, GetReaderVersion(identity.data()), "");
+        if (!usable(identityRead)) return identityRead;
         customer = identity[7] << 8 | identity[8];
     }
     Bytes4 record{static_cast<std::uint8_t>(customer >> 8), static_cast<std::uint8_t>(customer & 0xFF),
@@ -405,7 +401,7 @@ Json runFitnessRead(const Job& job, const Args&) {
     Bytes4 code{};
     const std::int32_t result = GetFitCard(code.data());
     Json out = done(job, result, "inner code of the assigned locker read");
-    if (result == 0) out["locker_code"] = hexOf(code);
+    if (usable(out)) out["locker_code"] = hexOf(code);
     return out;
 }
 
@@ -413,7 +409,7 @@ Json runFitnessIssue(const Job& job, const Args& args) {
     Bytes4 uid = bytesOf<4>(args.at("wristband").get<std::string>());
     const std::int32_t result = SetFitCard(uid.data());
     Json out = done(job, result, "fitness wristband " + hexOf(uid) + " issued");
-    if (result == 0) out["wristband"] = hexOf(uid);
+    if (usable(out)) out["wristband"] = hexOf(uid);
     return out;
 }
 
@@ -425,7 +421,7 @@ Json runValidityGet(const Job& job, const Args&) {
     std::array<std::uint8_t, 6> dt{};
     const std::int32_t result = GetValidTime(dt.data());
     Json out = done(job, result, "validity read");
-    if (result == 0)
+    if (usable(out))
         out["valid_until"] = dateTime(fromBcd(dt[0]), fromBcd(dt[1]), fromBcd(dt[2]), fromBcd(dt[3]), fromBcd(dt[4]),
                                       fromBcd(dt[5]));
     return out;
@@ -436,7 +432,7 @@ Json runValiditySet(const Job& job, const Args& args) {
     const int validity = args.at("validity").get<int>();
     const std::int32_t result = SetCardTime(uid.data(), validity);
     Json out = done(job, result, "wristband " + hexOf(uid) + " issued with validity " + std::to_string(validity));
-    if (result == 0) out["wristband"] = hexOf(uid);
+    if (usable(out)) out["wristband"] = hexOf(uid);
     out["validity"] = validity;
     return out;
 }
@@ -445,7 +441,7 @@ Json runEm4100Read(const Job& job, const Args&) {
     std::array<std::uint8_t, 5> id{};
     const std::int32_t result = Read4100RFID(id.data());
     Json out = done(job, result, "EM4100 identifier read");
-    if (result == 0) out["em4100"] = hexOf(id);
+    if (usable(out)) out["em4100"] = hexOf(id);
     return out;
 }
 
@@ -463,9 +459,10 @@ constexpr const char* kFileRemedy = "give a file in a directory this user may wr
 
 Json runQrMake(const Job& job, const Args& args) {
     char text[52];
-    const std::int32_t result = pbBulidQrCodeStr(text);
-    Json out = done(job, result, "checkout text made");
-    if (result != 0) return out;
+    // Made after a missed identity reply or from a hand-number record that
+    // fails its check, the text would carry what was not read: no picture.
+    Json out = done(job, pbBulidQrCodeStr(text), "checkout text made");
+    if (!usable(out)) return out;
     const std::string checkout(text, sizeof text);
     out["checkout"] = checkout;
     const QrSymbol symbol = qrSymbol(checkout);
@@ -501,7 +498,7 @@ Json runQrDecode(const Job& job, const Args& args) {
     out["hand_number"] = hand;
     out["time"] = dateTime(decoded[2], decoded[3], decoded[4], decoded[5], decoded[6], decoded[7]);
     out["agent"] = hexText(decoded.data() + 8, 2);
-    out["check_ok"] = result == 0;
+    out["check_ok"] = usable(out);
     return out;
 }
 
@@ -533,22 +530,22 @@ void answerClockQuestionSilently() { SetQuestionHandler(answerNo); }
 
 const std::vector<Job>& jobs() {
     static const std::vector<Job> table{
-        {"info", "show the encoder's version, customer and agent codes and its clock", {}, runInfo, Family::RawStatus},
-        {"read", "read the number of the wristband on the encoder", {}, runRead, Family::Plain, "wristband"},
+        {"info", "show the encoder's version, customer and agent codes and its clock", {}, runInfo},
+        {"read", "read the number of the wristband on the encoder", {}, runRead, "wristband"},
         {"issue",
          "issue a guest wristband (with --password: with that shoe-cabinet password)",
          {kWristbandParam, {"password", Kind::Password, "the shoe-cabinet password, 4 characters", false}},
-         runIssue, Family::GuestIssue, "wristband"},
+         runIssue, "wristband"},
         {"clear",
          "clear a guest wristband; --check-locker refuses while a locker is set, --password also reads its password",
          {{"check_locker", Kind::Flag, "refuse while the wristband carries a locker number", false},
           {"password", Kind::Flag, "also read the shoe-cabinet password", false}},
-         runClear, Family::GuestClear},
-        {"password", "read the shoe-cabinet password", {}, runPassword, Family::Plain, "password"},
-        {"locker get", "read the locker number", {}, runLockerGet, Family::Plain, "locker"},
+         runClear},
+        {"password", "read the shoe-cabinet password", {}, runPassword, "password"},
+        {"locker get", "read the locker number", {}, runLockerGet, "locker"},
         {"locker set", "write the locker number", {{"locker", Kind::Digits4, "1 to 4 decimal digits"}}, runLockerSet},
         {"locker clear", "clear the locker number (four blanks)", {}, runLockerClear},
-        {"vip get", "read the VIP room number", {}, runVipGet, Family::Plain, "vip_room"},
+        {"vip get", "read the VIP room number", {}, runVipGet, "vip_room"},
         {"vip set", "write the VIP room number", {{"vip_room", Kind::Digits4, "1 to 4 decimal digits"}}, runVipSet},
         {"hand get", "read the hand number and access channel", {}, runHandGet},
         {"hand set",
@@ -563,45 +560,40 @@ const std::vector<Job>& jobs() {
            "issue-card, clear-card, replacement-card, service-card, manager-card, setting-card or a hex byte"},
           {"customer", Kind::Word16, "customer code, 1 to 4 hex digits", false}},
          runHandTypeSet},
-        {"fitness read", "read the inner code of the locker a fitness wristband took", {}, runFitnessRead,
-         Family::Fitness, "locker_code"},
-        {"fitness issue", "issue a fitness wristband with the given number", {kWristbandParam}, runFitnessIssue,
-         Family::FitnessIssue, "wristband"},
-        {"fitness clear", "clear a fitness wristband", {}, runFitnessClear, Family::Fitness},
-        {"validity get", "read the end of the wristband's validity", {}, runValidityGet, Family::Plain, "valid_until"},
+        {"fitness read", "read the inner code of the locker a fitness wristband took", {}, runFitnessRead, "locker_code"},
+        {"fitness issue", "issue a fitness wristband with the given number", {kWristbandParam}, runFitnessIssue, "wristband"},
+        {"fitness clear", "clear a fitness wristband", {}, runFitnessClear},
+        {"validity get", "read the end of the wristband's validity", {}, runValidityGet, "valid_until"},
         {"validity set",
          "issue a guest wristband with a validity value",
          {kWristbandParam, {"validity", Kind::Byte, "the validity value, 0..255"}},
-         runValiditySet, Family::GuestIssue, "wristband"},
-        {"em4100 read", "read an EM4100 identifier", {}, runEm4100Read, Family::Plain, "em4100"},
+         runValiditySet, "wristband"},
+        {"em4100 read", "read an EM4100 identifier", {}, runEm4100Read, "em4100"},
         {"em4100 write", "write an EM4100 identifier",
          {{"em4100", Kind::Em4100, "the identifier, 10 hex digits"}}, runEm4100Write},
         {"qr make",
          "make the checkout text of the wristband (optionally as a PNG or SVG picture)",
          {{"png", Kind::Path, "write the symbol as a PNG file", false},
           {"svg", Kind::Path, "write the symbol as an SVG file", false}},
-         runQrMake, Family::Checkout, "checkout"},
+         runQrMake, "checkout"},
         {"qr decode", "decode a checkout text into hand number, time and agent code",
-         {{"checkout", Kind::CheckoutText, "the 52 hex digits of the checkout text"}}, runQrDecode, Family::Decode},
-        {"sound", "play a sound pattern on the encoder", {{"pattern", Kind::Byte, "the pattern, 0..255"}}, runSound,
-         Family::RawStatus},
-        {"clock get", "read the encoder's clock and compare it with the PC's", {}, runClockGet, Family::RawStatus,
+         {{"checkout", Kind::CheckoutText, "the 52 hex digits of the checkout text"}}, runQrDecode},
+        {"sound", "play a sound pattern on the encoder", {{"pattern", Kind::Byte, "the pattern, 0..255"}}, runSound},
+        {"clock get", "read the encoder's clock and compare it with the PC's", {}, runClockGet,
          "clock"},
-        {"clock set", "check the encoder is there; its clock cannot be set from the PC", {}, runClockSet,
-         Family::Encoder},
-        {"eeprom read", "read a configuration word", {kAddressParam}, runEepromRead, Family::Encoder, "value"},
+        {"clock set", "check the encoder is there; its clock cannot be set from the PC", {}, runClockSet},
+        {"eeprom read", "read a configuration word", {kAddressParam}, runEepromRead, "value"},
         {"eeprom write", "write a configuration word",
-         {kAddressParam, {"value", Kind::Word16, "the value, 1 to 4 hex digits"}}, runEepromWrite, Family::Encoder},
+         {kAddressParam, {"value", Kind::Word16, "the value, 1 to 4 hex digits"}}, runEepromWrite},
         {"flash read", "read 16 flash bytes", {{"address", Kind::Address16, "the address, 1 to 4 hex digits"}},
-         runFlashRead, Family::Encoder, "data"},
+         runFlashRead, "data"},
         {"flash write", "write 4 flash bytes",
          {{"address", Kind::Address16, "the address, 1 to 4 hex digits"},
           {"data", Kind::FlashData, "the 4 bytes, 8 hex digits"}},
-         runFlashWrite, Family::Encoder},
+         runFlashWrite},
         {"flash erase", "erase the flash page that holds the address",
-         {{"address", Kind::Address16, "an address in the page, 1 to 4 hex digits"}}, runFlashErase,
-         Family::Encoder},
-        {"boot", "restart the encoder (boot command)", {}, runBoot, Family::Encoder},
+         {{"address", Kind::Address16, "an address in the page, 1 to 4 hex digits"}}, runFlashErase},
+        {"boot", "restart the encoder (boot command)", {}, runBoot},
     };
     return table;
 }

@@ -9,19 +9,17 @@
 namespace norvik::desk {
 namespace {
 
-// ReadRFID's result for a refusal with status 1: nothing on the antenna.
-constexpr std::int32_t kNothingPlaced = 3;
 constexpr std::size_t kReportSize = 20;
 
 // The watch never logs in: its failures are the encoder's.
 const Job& watchJob() {
-    static const Job job{"watch", "", {}, nullptr, Family::Encoder};
+    static const Job job{"watch", "", {}, nullptr};
     return job;
 }
 
 // A watch event that is no failure.
 Json event(const char* name, const std::string& message) {
-    Json out = resultFor(watchJob(), 0, Cause{NORVIK_CAUSE_NONE, "done"});
+    Json out = resultFor(watchJob(), 0, ExportOutcome{});
     out["event"] = name;
     out["message"] = message;
     return out;
@@ -41,11 +39,12 @@ std::vector<Json> Watch::step() {
     std::vector<Json> events;
     std::array<std::uint8_t, 4> uid{};
     const std::int32_t result = FastReadRFID(uid.data());
-    if (result != 0 && result != kNothingPlaced) {
-        const Cause cause = lastCause();
-        const std::pair<std::int32_t, std::int32_t> failure{result, cause.code};
+    const ExportOutcome said = lastOutcome();
+    const bool placed = said.outcome == Outcome::Done;
+    if (!placed && said.outcome != Outcome::NoWristband) {
+        const std::pair<std::int32_t, std::int32_t> failure{result, said.cause.code};
         if (failing_ != failure) {
-            Json error = resultFor(watchJob(), result, cause);
+            Json error = resultFor(watchJob(), result, said);
             error["event"] = "error";
             events.push_back(error);
         }
@@ -55,7 +54,7 @@ std::vector<Json> Watch::step() {
     if (failing_) events.push_back(event("recovered", "the encoder answers again"));
     failing_.reset();
     const std::optional<std::string> now =
-        result == 0 ? std::optional<std::string>(hexText(uid.data(), uid.size())) : std::nullopt;
+        placed ? std::optional<std::string>(hexText(uid.data(), uid.size())) : std::nullopt;
     if (now == present_) return events;
     if (present_) events.push_back(wristbandEvent("removed", *present_));
     if (now) events.push_back(wristbandEvent("placed", *now));
