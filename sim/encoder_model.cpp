@@ -147,6 +147,10 @@ const std::map<std::uint8_t, EncoderModel::Handler>& EncoderModel::handlers() {
 std::optional<Report> EncoderModel::handle(const Report& command) {
     constexpr std::uint8_t kBoot = 0xF4;
     if (silent) return std::nullopt;
+    if (const auto miss = misses.find(command[1]); miss != misses.end()) {
+        if (--miss->second <= 0) misses.erase(miss);
+        return std::nullopt;
+    }
     if (command[1] == kBoot) {
         // Restarts without a word; a card must log in again.
         loggedIn_ = false;

@@ -123,6 +123,9 @@ public:
     bool wrongEcho = false;  // answers with another command code in byte 1
     // Commands refused with a given status, whatever the state.
     std::map<std::uint8_t, std::uint8_t> refusals;
+    // Commands left unanswered, by code: how many of the next ones with that
+    // code go unanswered (and not carried out), as while silent.
+    std::map<std::uint8_t, int> misses;
 
     bool loggedIn() const { return loggedIn_; }
     std::uint16_t customerCode() const { return static_cast<std::uint16_t>(identity[7] << 8 | identity[8]); }

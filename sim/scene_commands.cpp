@@ -18,6 +18,7 @@ constexpr std::int64_t kMaxReplyDelayMs = 60000;
 // The encoder's clock counts 32-bit seconds: an offset of this size either
 // way reaches every value it can show from any host time.
 constexpr std::int64_t kMaxClockOffsetSeconds = 0xFFFFFFFF;
+constexpr std::int64_t kMaxMisses = 1000000;
 
 // A word of the input as an answer may show it: printable ASCII only (a
 // terminal must not act on what was typed) and cut short.
@@ -266,6 +267,20 @@ void addEncoderCommands(CommandTable& table, EncoderModel& model) {
                   model.refusals[code->front()] = static_cast<std::uint8_t>(*status);
                   return "ok: command " + args[0] + " refused with status " + args[1];
               });
+    table.add("miss", "miss HEX2 [N]", [&model](const CommandTable::Args& args) -> std::optional<std::string> {
+        const auto code = !args.empty() && args.size() <= 2 ? parseHexBytes(args[0]) : std::nullopt;
+        if (!code || code->size() != 1) return std::nullopt;
+        const std::optional<std::int64_t> count = args.size() == 2 ? parseInteger(args[1]) : std::int64_t{1};
+        if (!count || *count < 0 || *count > kMaxMisses)
+            return "error: give 0 to " + std::to_string(kMaxMisses) + " commands to leave unanswered";
+        if (*count == 0) {
+            model.misses.erase(code->front());
+            return "ok: command " + args[0] + " answered again";
+        }
+        model.misses[code->front()] = static_cast<int>(*count);
+        if (*count == 1) return "ok: the next command " + args[0] + " goes unanswered";
+        return "ok: the next " + std::to_string(*count) + " commands " + args[0] + " go unanswered";
+    });
     table.add("sounds", "sounds", noArgs([&model] { return soundList(model); }));
     table.add("sound-totals", "sound-totals", noArgs([&model] { return soundTotals(model); }));
     table.add("clock-offset", "clock-offset SECONDS", [&model](const CommandTable::Args& args) -> std::optional<std::string> {

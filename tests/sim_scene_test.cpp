@@ -337,6 +337,31 @@ TEST_F(SceneLineTest, ClockOffsetsBeyondTheClocksRangeAreAnErrorLine) {
     }
 }
 
+// `miss` leaves the next commands of one code unanswered and not carried
+// out, as many as asked; every other command is answered meanwhile.
+TEST_F(SceneLineTest, MissLeavesTheNextCommandsOfOneCodeUnanswered) {
+    auto command = [](std::uint8_t code, std::uint8_t byte2 = 0) {
+        Report report{};
+        report[0] = 1;
+        report[1] = code;
+        report[2] = byte2;
+        return report;
+    };
+    EXPECT_EQ(table.run("miss 6F 2"), "ok: the next 2 commands 6F go unanswered");
+    EXPECT_FALSE(model.handle(command(kSoundCommand, 8)));
+    EXPECT_TRUE(model.handle(command(0x56)));  // another code is answered
+    EXPECT_FALSE(model.handle(command(kSoundCommand, 9)));
+    EXPECT_TRUE(model.sounds.empty()) << "a missed command is not carried out";
+    EXPECT_TRUE(model.handle(command(kSoundCommand, 1)));
+    EXPECT_EQ(model.sounds, std::vector<std::uint8_t>{1});
+
+    EXPECT_EQ(table.run("miss 56"), "ok: the next command 56 goes unanswered");
+    EXPECT_EQ(table.run("miss 56 0"), "ok: command 56 answered again");
+    EXPECT_TRUE(model.handle(command(0x56)));
+    for (const char* bad : {"miss", "miss 5", "miss 56 -1", "miss 56 x", "miss 56 1 2", "miss 56 1000001"})
+        EXPECT_EQ(table.run(bad).rfind("error:", 0), 0u) << bad;
+}
+
 // The model's clock stays defined for any offset a test may set directly.
 TEST_F(SceneLineTest, TheModelsClockWrapsForAnyOffset) {
     model.clockOffsetSeconds = INT64_MAX;

@@ -20,6 +20,7 @@
 
 #include "NorvikReader.h"
 #include "desk.h"
+#include "desk_samples.h"
 #include "system_look.h"
 
 namespace {
@@ -393,27 +394,6 @@ TEST(DeskDoctor, TheVirtualDirectoryMissingClosedEmptyOrWithAClosedSocket) {
     fs::permissions(tree.path("closed"), fs::perms::owner_all);
 }
 
-// A well-formed argument of each kind, so that every job of the table runs.
-Json sampleArgument(norvik::desk::Kind kind) {
-    using norvik::desk::Kind;
-    switch (kind) {
-        case Kind::Wristband: return "00A1C30D";
-        case Kind::Word16:
-        case Kind::Address16: return "2A10";
-        case Kind::FlashData: return "12345678";
-        case Kind::Em4100: return "0102030405";
-        case Kind::Digits4: return "17";
-        case Kind::Byte: return "3";
-        case Kind::Channel: return "female";
-        case Kind::HandType: return "service-card";
-        case Kind::CheckoutText: return "0000FEFFFFFFFFFF87FF619E611E0698FF01007EFEFF9F071E60";
-        case Kind::Password: return "4711";
-        case Kind::Flag: return false;
-        case Kind::Path: return nullptr;  // optional everywhere; no file is written
-    }
-    return nullptr;
-}
-
 // Every job gives a whole result object when no encoder is there, whatever
 // data it would have added on success.
 TEST(DeskResults, EveryJobAnswersWithoutAnEncoder) {
@@ -425,7 +405,7 @@ TEST(DeskResults, EveryJobAnswersWithoutAnEncoder) {
         SCOPED_TRACE(job.name);
         Json given = Json::object();
         for (const norvik::desk::Param& param : job.params) {
-            const Json sample = sampleArgument(param.kind);
+            const Json sample = norvik::test::sampleArgument(param.kind);
             if (!sample.is_null()) given[param.name] = sample;
         }
         Json out;
