@@ -40,24 +40,19 @@ TEST(LocalTimeFromStamp, TopBitSetCountsAsUnsigned) {
     EXPECT_EQ(t.second, 15);
 }
 
-TEST(StampFromLocalTime, DecidesDaylightSavingAndNormalises) {
-    TimeZoneScope zone(kCentralEurope);
-    time::LocalTime summer;
-    summer.year = 2021, summer.month = 6, summer.day = 1, summer.hour = 12;
-    EXPECT_EQ(time::stampFromLocalTime(summer), 1625133600u);  // 10:00 UTC
-
-    time::LocalTime overflow;
-    overflow.year = 2019, overflow.month = 11, overflow.day = 31, overflow.hour = 24;
-    time::LocalTime newYear;
-    newYear.year = 2020, newYear.month = 0, newYear.day = 1;
-    EXPECT_EQ(time::stampFromLocalTime(overflow), time::stampFromLocalTime(newYear));
-}
-
 TEST(CardTimestamp, IsThePcTimeAsSecondsInAnyZone) {
     for (const char* zone : {kUtcPlus8, kCentralEurope, "UTC0"}) {
         TimeZoneScope scope(zone);
         scope.freezeAt(1625133600);  // in summer time where there is one
         EXPECT_EQ(time::cardTimestamp(), 1625133600u) << zone;
+    }
+    // The hour that autumn repeats: 02:30 local time comes twice on
+    // 2021-10-31 in Central Europe, once in summer time and once in winter
+    // time; each is its own count, not the other's.
+    TimeZoneScope scope(kCentralEurope);
+    for (const time::Seconds when : {1635640200, 1635643800}) {  // 00:30 and 01:30 UTC
+        scope.freezeAt(when);
+        EXPECT_EQ(time::cardTimestamp(), static_cast<std::uint32_t>(when)) << when;
     }
 }
 

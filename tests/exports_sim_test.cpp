@@ -369,6 +369,16 @@ std::vector<Case> cases() {
              return GetLastCause(reinterpret_cast<char*>(b), 64) == NORVIK_CAUSE_NONE ? 0 : 1;
          },
          0, {}, "", [](const Bytes& b) { EXPECT_NE(std::memchr(b.data(), 0, b.size()), nullptr); }},
+        {"GetLastOutcome", {}, Bytes(64),
+         [](std::uint8_t* b) {
+             std::uint8_t uid[4];
+             ReadRFID(uid);  // nothing lies on the encoder: its login is refused with status 1
+             return GetLastOutcome(NORVIK_OUTCOME_WORD, reinterpret_cast<char*>(b), 64) == NORVIK_OUTCOME_NO_WRISTBAND
+                        ? 0
+                        : 1;
+         },
+         0, {}, "",
+         [](const Bytes& b) { EXPECT_STREQ(reinterpret_cast<const char*>(b.data()), "no-wristband"); }},
 
         // The link's own faults, the same on every platform.
         {"ReadRFID_unplugged", {kGuest, "unplug"}, Bytes(4),

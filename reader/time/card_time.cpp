@@ -26,8 +26,6 @@ bool toLocal(Seconds seconds, std::tm& out) {
     out = *local;
     return true;
 }
-
-Seconds fromLocal(std::tm& fields) { return _mktime64(&fields); }
 #else
 static_assert(sizeof(std::time_t) >= sizeof(Seconds), "a time_t of 64 bits");
 
@@ -37,8 +35,6 @@ bool toLocal(Seconds seconds, std::tm& out) {
     const auto value = static_cast<std::time_t>(seconds);
     return localtime_r(&value, &out) != nullptr;
 }
-
-Seconds fromLocal(std::tm& fields) { return std::mktime(&fields); }
 #endif
 
 Seconds now() {
@@ -72,22 +68,11 @@ LocalTime localTimeFromStamp(std::uint32_t stamp) {
     return localTimeFromSeconds(static_cast<Seconds>(stamp));
 }
 
-std::uint32_t stampFromLocalTime(const LocalTime& fields) {
-    std::tm tm{};
-    tm.tm_sec = fields.second;
-    tm.tm_min = fields.minute;
-    tm.tm_hour = fields.hour;
-    tm.tm_mday = fields.day;
-    tm.tm_mon = fields.month;
-    tm.tm_year = fields.year - 1900;
-    tm.tm_isdst = -1;
-    // The low 32 bits: the same bytes on every platform for every count.
-    return static_cast<std::uint32_t>(fromLocal(tm));
-}
-
 LocalTime currentLocalTime() { return localTimeFromSeconds(now()); }
 
-std::uint32_t cardTimestamp() { return stampFromLocalTime(currentLocalTime()); }
+// The clock's own count: through local calendar fields and back, the hour
+// that autumn repeats would read as the other one of the two.
+std::uint32_t cardTimestamp() { return static_cast<std::uint32_t>(now()); }
 
 void packDateTime(const LocalTime& time, std::uint8_t* out6) {
     const std::array<int, 6> fields{time.year % 100, time.month + 1, time.day,

@@ -28,11 +28,8 @@ using Seconds = std::int64_t;
 // undefined behaviour, on every platform.
 LocalTime localTimeFromStamp(std::uint32_t stamp);
 
-// Back to seconds, letting the platform decide daylight saving and normalise
-// fields that run over their range.
-std::uint32_t stampFromLocalTime(const LocalTime& fields);
-
-// The PC's current time as the card commands carry it.
+// The PC's current time as the card commands carry it: seconds since 1970
+// (UTC), the low 32 bits of the clock's count.
 std::uint32_t cardTimestamp();
 LocalTime currentLocalTime();
 
