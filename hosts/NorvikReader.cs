@@ -121,6 +121,11 @@ namespace Norvik
         // one line of text (zero-terminated, at most size - 1 bytes) in the buffer.
         [DllImport(Dll, CallingConvention = Call, ExactSpelling = true)] public static extern int GetLastCause(byte[] text, int size);
 
+        // The outcome of the last export on this thread (a NORVIK_OUTCOME_ code, see Outcome), and
+        // one part of it as text (zero-terminated, at most size - 1 bytes): 0 its word, 1 its
+        // sentence, 2 its remedy.
+        [DllImport(Dll, CallingConvention = Call, ExactSpelling = true)] public static extern int GetLastOutcome(int part, byte[] text, int size);
+
         /// <summary>The zero-terminated UTF-8 text a question handler receives.</summary>
         public static string Utf8(IntPtr text)
         {
@@ -136,39 +141,19 @@ namespace Norvik
         // One method per job of the desk (the norvik command line, the web agent;
         // docs/json.md), the job's words in PascalCase ("hand-type get" is
         // HandTypeGet), its arguments checked as the desk checks them before
-        // anything is sent, and its result code read as the desk reads it for that
-        // job's export. Every job finds the encoder afresh; calls from several
-        // threads run one after the other in the library, and each exchange may
-        // block the calling thread for up to 2 s.
+        // anything is sent. Whether a job was done is the library's to say
+        // (GetLastOutcome): a job whose export was not done throws a
+        // NorvikException with the library's outcome, sentence, remedy and cause,
+        // and uses none of the export's data. Every job finds the encoder afresh;
+        // calls from several threads run one after the other in the library, and
+        // each exchange may block the calling thread for up to 2 s.
 
-        private const int NoEncoderResult = 1;
-        private const int LinkResult = 2;
-        private const int StatusOffset = 2;
-        private const int LockerSetResult = 6;
-        private const int ClockResult = 7;
-        private const int WrongKindResult = 8;
-        private const int PasswordOffset = 18;
-        private const int MissedStatus = 255;
-        private const int NoWristbandStatus = 1;
-        private const int NoWristbandProbe = 3;  // FastReadRFID refused with status 1
-        private const int CauseTextSize = 512;
+        private const int TextSize = 512;
+        private const int OutcomeWordPart = 0;
+        private const int OutcomeSentencePart = 1;
+        private const int OutcomeRemedyPart = 2;
         private const byte Blank = 0x20;
-
-        // How a job's result codes read (6, 7, 8 and 18 + s mean different things per export).
-        private enum Family { Plain, Encoder, RawStatus, GuestIssue, GuestClear, LockerClear, PasswordClear, FitnessIssue, FitnessClear }
-
-        private static readonly Dictionary<int, string> StatusWords = new Dictionary<int, string>
-        {
-            { 1, "no wristband on the encoder" },
-            { 2, "the wristband refused the card login" },
-            { 3, "the wristband needs a card login first" },
-            { 4, "the wristband still carries a locker number" },
-            { 5, "the encoder judged the PC's clock wrong" },
-            { 6, "the wristband is not of the kind this job needs" },
-            { 7, "the number is not the one of the wristband on the encoder" },
-            { 0x10, "the encoder does not know this command" },
-            { MissedStatus, "no reply from the encoder within 2 seconds" },
-        };
+        private const string ArgumentRemedy = "give the argument in the form the message names and call the job again";
 
         /// <summary>Access channels by the desk's names, with the words it shows.</summary>
         public static readonly Named[] Channels =
@@ -185,119 +170,50 @@ namespace Norvik
             new Named(0x90, "manager-card", "manager emergency card"), new Named(0xA0, "setting-card", "cabinet-lock setting card"),
         };
 
-        private static string StatusSentence(int status)
-        {
-            string words;
-            if (!StatusWords.TryGetValue(status, out words)) words = "the encoder refused";
-            return words + " (status " + status + ")";
-        }
-
-        private static Outcome StatusOutcome(int status)
-        {
-            if (status == NoWristbandStatus) return Outcome.NoWristband;
-            return status == MissedStatus ? Outcome.Link : Outcome.Refused;
-        }
-
-        private static bool Special(Family family, int result, ref Outcome outcome, ref string message)
-        {
-            bool fitness = family == Family.FitnessIssue || family == Family.FitnessClear;
-            bool issues = family == Family.GuestIssue || family == Family.FitnessIssue;
-            bool kinds = family != Family.Plain && family != Family.Encoder && family != Family.RawStatus;
-            if (result == ClockResult && issues)
-            {
-                outcome = Outcome.Clock;
-                message = "the encoder judged the PC's clock wrong; set the PC's clock (status 5)";
-            }
-            else if (result == WrongKindResult && kinds)
-            {
-                outcome = Outcome.WrongKind;
-                message = fitness ? "not a fitness wristband (status 6)" : "not a guest wristband (status 6)";
-            }
-            else if (result == LockerSetResult && family == Family.LockerClear)
-            {
-                outcome = Outcome.LockerSet;
-                message = "the wristband still carries a locker number; ask the guest whether anything was left (status 4)";
-            }
-            else if (result >= PasswordOffset && family == Family.PasswordClear)
-            {
-                outcome = Outcome.PasswordUnread;
-                message = "the wristband was cleared, but its password could not be read: " + StatusSentence(result - PasswordOffset);
-            }
-            else
-            {
-                return false;
-            }
-            return true;
-        }
-
-        // The outcome and sentence of a result code of a job of `family`, as the desk reads them.
-        private static Outcome Reading(Family family, int result, out string message)
-        {
-            Outcome outcome = Outcome.Failed;
-            message = "done";
-            if (result == 0) return Outcome.Done;
-            message = "a buffer was missing; nothing was sent";
-            if (result < 0) return Outcome.BadArgument;
-            message = "no encoder found";
-            if (result == NoEncoderResult) return Outcome.NoEncoder;
-            message = StatusSentence(result);
-            if (family == Family.RawStatus) return StatusOutcome(result);
-            if (Special(family, result, ref outcome, ref message)) return outcome;
-            if (result == LinkResult)
-            {
-                message = family == Family.Encoder
-                    ? "the encoder's answer did not match the command, or no reply came within 2 seconds"
-                    : "the card login failed, or the encoder's answer did not match the command";
-                return Outcome.Link;
-            }
-            message = StatusSentence(result - StatusOffset);
-            return StatusOutcome(result - StatusOffset);
-        }
-
         /// <summary>The cause of the last export called on this thread (read it right after the export).</summary>
         public static Cause LastCause()
         {
-            byte[] text = new byte[CauseTextSize];
+            byte[] text = new byte[TextSize];
             int code = GetLastCause(text, text.Length);
             int length = Array.IndexOf(text, (byte)0);
             return new Cause(code, Encoding.UTF8.GetString(text, 0, length < 0 ? text.Length : length));
         }
 
-        private NorvikException Failure(string job, Family family, int result, Cause cause, string wristband)
+        private static string LastOutcomePart(int part, out int kind)
         {
-            string message;
-            Outcome outcome = Reading(family, result, out message);
-            if (result == LinkResult && family != Family.Encoder && family != Family.RawStatus)
-            {
-                // A failed card login looks like any other 2; one read without
-                // login tells whether simply nothing lies on the encoder.
-                int probe = FastReadRFID(new byte[4]);
-                if (probe == NoWristbandProbe)
-                {
-                    outcome = Outcome.NoWristband;
-                    message = "no wristband on the encoder (status 1)";
-                }
-                else if (probe == NoEncoderResult)
-                {
-                    outcome = Outcome.NoEncoder;
-                    message = "no encoder found";
-                }
-            }
-            return new NorvikException(job, result, outcome, message, cause, outcome == Outcome.PasswordUnread ? wristband : null);
+            byte[] text = new byte[TextSize];
+            kind = GetLastOutcome(part, text, text.Length);
+            int length = Array.IndexOf(text, (byte)0);
+            return Encoding.UTF8.GetString(text, 0, length < 0 ? text.Length : length);
         }
 
-        // Runs one export and reads its cause on the same thread.
-        private void Run(string job, Family family, Func<int> export)
+        /// <summary>What the library says of the last export called on this thread (read it right after the export).</summary>
+        public static ExportOutcome LastOutcome()
+        {
+            int kind;
+            string word = LastOutcomePart(OutcomeWordPart, out kind);
+            string sentence = LastOutcomePart(OutcomeSentencePart, out kind);
+            string remedy = LastOutcomePart(OutcomeRemedyPart, out kind);
+            return new ExportOutcome((Outcome)kind, word, sentence, remedy);
+        }
+
+        // Runs one export and reads its cause and outcome on the same thread;
+        // throws unless the library says it was done. `cleared`: the number of a
+        // wristband cleared without its password.
+        private static void Run(string job, Func<int> export, Func<string> cleared = null)
         {
             int result = export();
             Cause cause = LastCause();
-            if (result != 0) throw Failure(job, family, result, cause, null);
+            ExportOutcome outcome = LastOutcome();
+            if (outcome.Kind == Outcome.Done) return;
+            string wristband = outcome.Kind == Outcome.PasswordUnread && cleared != null ? cleared() : null;
+            throw new NorvikException(job, result, outcome, cause, wristband);
         }
 
-        private byte[] Record(string job, Func<byte[], int> export, int size, Family family = Family.Plain)
+        private static byte[] Record(string job, Func<byte[], int> export, int size)
         {
             byte[] buffer = new byte[size];
-            Run(job, family, () => export(buffer));
+            Run(job, () => export(buffer));
             return buffer;
         }
 
@@ -306,7 +222,7 @@ namespace Norvik
         private static NorvikException Bad(string job, string name, object given, string want)
         {
             string shown = given is string ? "\"" + Shown((string)given) + "\"" : Convert.ToString(given, CultureInfo.InvariantCulture);
-            return new NorvikException(job, -1, Outcome.BadArgument, "bad " + name + " " + shown + ": " + want + "; nothing was sent", new Cause(0, ""), null);
+            return new NorvikException(job, -1, new ExportOutcome(Outcome.BadArgument, null, "bad " + name + " " + shown + ": " + want + "; nothing was sent", ArgumentRemedy), new Cause(0, ""), null);
         }
 
         private static string Shown(string text)
@@ -356,7 +272,7 @@ namespace Norvik
             string digits = hex ? text.Substring(2) : text;
             if (digits.Length < 1 || digits.Length > 3 || !(hex ? AllHex(digits) : AllDigits(digits))) throw Bad(job, name, given, want);
             int value = int.Parse(digits, hex ? NumberStyles.HexNumber : NumberStyles.None, CultureInfo.InvariantCulture);
-            if (value > MissedStatus) throw Bad(job, name, given, want);
+            if (value > byte.MaxValue) throw Bad(job, name, given, want);
             return value;
         }
 
@@ -428,7 +344,7 @@ namespace Norvik
         public string Issue(string wristband)
         {
             byte[] uid = WristbandArgument("issue", wristband);
-            Run("issue", Family.GuestIssue, () => SetCard(uid));
+            Run("issue", () => SetCard(uid));
             return ToHex(uid, 0, 4);
         }
 
@@ -439,7 +355,7 @@ namespace Norvik
             byte[] pwd = PasswordArgument("issue", password);
             // The number goes in the encoder's (wire) order, the password as given.
             byte[] wire = { uid[3], uid[2], uid[1], uid[0] };
-            Run("issue", Family.GuestIssue, () => SetCardWithShoesBarPwd(wire, pwd));
+            Run("issue", () => SetCardWithShoesBarPwd(wire, pwd));
             return ToHex(uid, 0, 4);
         }
 
@@ -448,8 +364,8 @@ namespace Norvik
         public string Clear(bool checkLocker = false)
         {
             byte[] buffer = new byte[4];
-            if (checkLocker) Run("clear", Family.LockerClear, () => ClearCardExt(buffer));
-            else Run("clear", Family.GuestClear, () => ClearCard(buffer));
+            if (checkLocker) Run("clear", () => ClearCardExt(buffer));
+            else Run("clear", () => ClearCard(buffer));
             return ToHex(buffer, 0, 4);
         }
 
@@ -457,9 +373,7 @@ namespace Norvik
         public Cleared ClearWithPassword()
         {
             byte[] buffer = new byte[8];
-            int result = ClearCardGetPWD(buffer);
-            Cause cause = LastCause();
-            if (result != 0) throw Failure("clear", Family.PasswordClear, result, cause, ToHex(buffer, 0, 4));
+            Run("clear", () => ClearCardGetPWD(buffer), () => ToHex(buffer, 0, 4));
             return new Cleared(ToHex(buffer, 0, 4), Characters(buffer, 4, 4));
         }
 
@@ -483,14 +397,14 @@ namespace Norvik
         public string LockerSet(string locker)
         {
             string digits = Digits4Argument("locker set", "locker", locker);
-            Run("locker set", Family.Plain, () => SetLocker(Encoding.ASCII.GetBytes(digits)));
+            Run("locker set", () => SetLocker(Encoding.ASCII.GetBytes(digits)));
             return digits;
         }
 
         /// <summary>Removes the locker number (four blanks).</summary>
         public void LockerClear()
         {
-            Run("locker clear", Family.Plain, ClearLocker2);
+            Run("locker clear", ClearLocker2);
         }
 
         /// <summary>The VIP room number as four digits, null when it carries none.</summary>
@@ -504,7 +418,7 @@ namespace Norvik
         public string VipSet(string vipRoom)
         {
             string digits = Digits4Argument("vip set", "vip_room", vipRoom);
-            Run("vip set", Family.Plain, () => SetVipRoom(Encoding.ASCII.GetBytes(digits)));
+            Run("vip set", () => SetVipRoom(Encoding.ASCII.GetBytes(digits)));
             return digits;
         }
 
@@ -535,7 +449,7 @@ namespace Norvik
             byte[] record = { digits[0], digits[1], (byte)NamedArgument(job, "channel", channel, Channels, false), 0 };
             record[3] = CheckByte(record);
             byte[] sent = (byte[])record.Clone();
-            Run(job, Family.Plain, () => SetHandId(record));
+            Run(job, () => SetHandId(record));
             return Hand(sent);
         }
 
@@ -564,7 +478,7 @@ namespace Norvik
             byte[] record = { code[0], code[1], kind, 0 };
             record[3] = CheckByte(record);
             byte[] sent = (byte[])record.Clone();
-            Run(job, Family.Plain, () => SetHandType(record));
+            Run(job, () => SetHandType(record));
             return HandType(sent);
         }
 
@@ -573,22 +487,21 @@ namespace Norvik
         /// <summary>The inner code of the locker the fitness wristband took (8 hex digits).</summary>
         public string FitnessRead()
         {
-            // 8 (status 6): not a fitness wristband, as for the other fitness jobs.
-            return ToHex(Record("fitness read", GetFitCard, 4, Family.FitnessClear), 0, 4);
+            return ToHex(Record("fitness read", GetFitCard, 4), 0, 4);
         }
 
         /// <summary>Issues a fitness wristband with the given number; returns the number answered.</summary>
         public string FitnessIssue(string wristband)
         {
             byte[] uid = WristbandArgument("fitness issue", wristband);
-            Run("fitness issue", Family.FitnessIssue, () => SetFitCard(uid));
+            Run("fitness issue", () => SetFitCard(uid));
             return ToHex(uid, 0, 4);
         }
 
         /// <summary>Clears the fitness wristband on the encoder.</summary>
         public void FitnessClear()
         {
-            Run("fitness clear", Family.FitnessClear, ClearFitCard);
+            Run("fitness clear", ClearFitCard);
         }
 
         // ---- Validity ----
@@ -606,7 +519,7 @@ namespace Norvik
             const string job = "validity set";
             byte[] uid = WristbandArgument(job, wristband);
             int value = ByteArgument(job, "validity", validity.ToString(CultureInfo.InvariantCulture), "give a number from 0 to 255");
-            Run(job, Family.GuestIssue, () => SetCardTime(uid, value));
+            Run(job, () => SetCardTime(uid, value));
             return ToHex(uid, 0, 4);
         }
 
@@ -615,7 +528,7 @@ namespace Norvik
         private ClockReading EncoderClock(string job)
         {
             byte[] text = new byte[12];
-            Run(job, Family.RawStatus, () => pbGetRTC(text));
+            Run(job, () => pbGetRTC(text));
             string digits = Encoding.ASCII.GetString(text);
             if (!AllDigits(digits)) return null;
             int[] f = new int[6];
@@ -630,7 +543,7 @@ namespace Norvik
         public EncoderInfo Info()
         {
             byte[] identity = new byte[17];
-            Run("info", Family.RawStatus, () => GetReaderVersion_Ext(identity));
+            Run("info", () => GetReaderVersion_Ext(identity));
             StringBuilder version = new StringBuilder();
             for (int i = 1; i < 5; i++) version.Append(identity[i] >= 0x20 && identity[i] < 0x7F ? (char)identity[i] : '?');
             return new EncoderInfo(version.ToString(), ToHex(identity, 7, 2), ToHex(identity, 9, 2), EncoderClock("info"));
@@ -640,7 +553,7 @@ namespace Norvik
         public ClockReading ClockGet()
         {
             ClockReading clock = EncoderClock("clock get");
-            if (clock == null) throw new NorvikException("clock get", 0, Outcome.Failed, "the encoder's clock is not a date", LastCause(), null);
+            if (clock == null) throw new NorvikException("clock get", 0, new ExportOutcome(Outcome.Failed, null, "the encoder's clock is not a date", ""), LastCause(), null);
             return clock;
         }
 
@@ -674,8 +587,9 @@ namespace Norvik
         }
     }
 
-    /// <summary>The kinds of result the desk tells apart: the "outcome" words of docs/json.md.</summary>
-    public enum Outcome { Done, BadArgument, NoEncoder, NoWristband, Link, Refused, WrongKind, Clock, LockerSet, PasswordUnread, CheckByte, Failed }
+    /// <summary>The kinds of outcome (NORVIK_OUTCOME_ of the header, the "outcome" words of
+    /// docs/json.md in PascalCase); the norvik command line exits with the kind's code.</summary>
+    public enum Outcome { Done, Failed, BadArgument, NoEncoder, NoWristband, Refused, WrongKind, Clock, LockerSet, PasswordUnread, CheckByte, Link, BadData }
 
     /// <summary>Why the last export on this thread ended as it did: a NORVIK_CAUSE_ code and one line in words.</summary>
     public sealed class Cause
@@ -686,43 +600,50 @@ namespace Norvik
         public override string ToString() { return Code + " " + Text; }
     }
 
+    /// <summary>What the library says of an export (GetLastOutcome): the kind of outcome,
+    /// which tells whether the export's data may be used, its word, a sentence and a remedy.</summary>
+    public sealed class ExportOutcome
+    {
+        /// <param name="word">the library's word; null: the kind's name as docs/json.md spells it</param>
+        public ExportOutcome(Outcome kind, string word, string sentence, string remedy)
+        {
+            Kind = kind;
+            Word = word ?? Spelled(kind);
+            Sentence = sentence;
+            Remedy = remedy;
+        }
+        public Outcome Kind { get; private set; }
+        public string Word { get; private set; }
+        public string Sentence { get; private set; }
+        public string Remedy { get; private set; }
+
+        // BadArgument as "bad-argument".
+        private static string Spelled(Outcome kind)
+        {
+            StringBuilder word = new StringBuilder();
+            foreach (char c in kind.ToString())
+            {
+                if (char.IsUpper(c) && word.Length > 0) word.Append('-');
+                word.Append(char.ToLowerInvariant(c));
+            }
+            return word.ToString();
+        }
+    }
+
     /// <summary>A job that was not done: the job, the library's result code (-1: a bad argument,
-    /// nothing was sent), the outcome, the desk's sentence and the library's cause.</summary>
+    /// nothing was sent), the library's outcome with its sentence and remedy, and its cause.</summary>
     [Serializable]
     public sealed class NorvikException : Exception
     {
-        private static readonly string[] OutcomeWords =
-            { "done", "bad-argument", "no-encoder", "no-wristband", "link", "refused", "wrong-kind", "clock", "locker-set", "password-unread", "check-byte", "failed" };
-
-        // What to do about each outcome (in the order of Outcome), in the desk's words.
-        private static readonly string[] Remedies =
-        {
-            "", "correct the argument and repeat the job",
-            "plug the encoder in (USB) and wait a few seconds; 'norvik doctor' shows what this computer sees",
-            "lay the wristband flat on the encoder and repeat the job",
-            "check the encoder's USB cable; unplug it, plug it in again and repeat the job",
-            "repeat the job with the wristband flat on the encoder; if it is refused again, try another wristband",
-            "lay a wristband of the kind this job needs on the encoder",
-            "set the PC's clock to the right time and repeat the job",
-            "ask the guest whether anything was left in the locker, clear the locker number, then repeat the job",
-            "the wristband is cleared; read its password with Password()",
-            "check the checkout text", "repeat the job",
-        };
-
-        // Causes that say better than the outcome what to do (NORVIK_CAUSE_LOGIN_REFUSED, _NO_LOGIN_CODE).
-        private static readonly Dictionary<int, string> CauseRemedies = new Dictionary<int, string>
-        {
-            { 9, "check that the card-login code is this installation's; 'norvik doctor' shows where it comes from" },
-            { 10, "set NORVIK_CARD_LOGIN_CODE to this installation's card-login code (8 hex digits)" },
-        };
-
-        public NorvikException(string job, int result, Outcome outcome, string message, Cause cause, string wristband)
-            : base(Describe(job, result, message, cause, RemedyOf(outcome, cause)))
+        public NorvikException(string job, int result, ExportOutcome outcome, Cause cause, string wristband)
+            : base(Describe(job, result, outcome, cause))
         {
             Job = job;
             Result = result;
-            Outcome = outcome;
-            Sentence = message;
+            Outcome = outcome.Kind;
+            OutcomeWord = outcome.Word;
+            Sentence = outcome.Sentence;
+            Remedy = outcome.Remedy;
             Cause = cause;
             Wristband = wristband;
         }
@@ -731,26 +652,20 @@ namespace Norvik
         public int Result { get; private set; }
         public Outcome Outcome { get; private set; }
         /// <summary>The outcome as docs/json.md spells it ("no-wristband").</summary>
-        public string OutcomeWord { get { return OutcomeWords[(int)Outcome]; } }
-        /// <summary>The desk's sentence for the result.</summary>
+        public string OutcomeWord { get; private set; }
+        /// <summary>The library's sentence for the outcome.</summary>
         public string Sentence { get; private set; }
         public Cause Cause { get; private set; }
         /// <summary>Outcome.PasswordUnread: the wristband that was cleared all the same.</summary>
         public string Wristband { get; private set; }
         /// <summary>What to do about it, in words.</summary>
-        public string Remedy { get { return RemedyOf(Outcome, Cause); } }
+        public string Remedy { get; private set; }
 
-        private static string RemedyOf(Outcome outcome, Cause cause)
+        private static string Describe(string job, int result, ExportOutcome outcome, Cause cause)
         {
-            string remedy;
-            if (cause != null && CauseRemedies.TryGetValue(cause.Code, out remedy)) return remedy;
-            return Remedies[(int)outcome];
-        }
-
-        private static string Describe(string job, int result, string message, Cause cause, string remedy)
-        {
-            string text = job + ": " + message + " [result " + result + "]";
+            string text = job + ": " + outcome.Sentence + " [result " + result + "]";
             if (cause != null && cause.Code != 0 && cause.Text.Length > 0) text += "; " + cause.Text;
+            string remedy = outcome.Remedy;
             return remedy.Length > 0 ? text + ". " + char.ToUpperInvariant(remedy[0]) + remedy.Substring(1) : text;
         }
     }

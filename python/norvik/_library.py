@@ -55,13 +55,17 @@ PROTOTYPES: dict[str, str] = {
     "DecodeQrCode": "bb",
     "pbReadRFID": "t", "pbSetCard": "t", "pbClearCard": "t", "pbClearCardExt": "t", "pbGetLocker": "b",
     "pbGetHandId": "t", "pbSetHandId": "t", "pbGetHandType": "t", "pbRead4100RFID": "t",
-    "SetQuestionHandler": "q", "SetTraceHandler": "r", "GetLastCause": "ti",
+    "SetQuestionHandler": "q", "SetTraceHandler": "r", "GetLastCause": "ti", "GetLastOutcome": "iti",
 }
 _ARGUMENT_TYPES = {"i": _INT, "b": _BYTES, "t": _TEXT, "q": QuestionFunction, "r": TraceFunction}
 _NO_RESULT = {"CloseReader", "SetQuestionHandler", "SetTraceHandler"}
 
-# GetLastCause copies at most size - 1 characters and a terminating zero.
+# GetLastCause and GetLastOutcome copy at most size - 1 characters and a
+# terminating zero.
 CAUSE_TEXT_SIZE = 512
+# The parts of GetLastOutcome (NORVIK_OUTCOME_WORD, _SENTENCE, _REMEDY).
+OUTCOME_WORD, OUTCOME_SENTENCE, OUTCOME_REMEDY = 0, 1, 2
+OUTCOME_DONE = 0
 
 
 class LibraryNotFound(OSError):
@@ -125,10 +129,39 @@ def last_cause() -> Cause:
     return Cause(code, text.value.decode("utf-8", "replace"))
 
 
-def call(name: str, *arguments: Any) -> tuple[int, Cause]:
-    """Calls the export `name` and reads its cause on the same thread."""
+class Outcome(NamedTuple):
+    """What the last export on this thread means, as the library reads its
+    result and cause (GetLastOutcome): the kind (NORVIK_OUTCOME_...; its
+    data may be used only when it is done), its word, a sentence and a
+    remedy."""
+
+    kind: int
+    word: str
+    sentence: str
+    remedy: str
+
+    @property
+    def done(self) -> bool:
+        return self.kind == OUTCOME_DONE
+
+
+def last_outcome() -> Outcome:
+    """The outcome of the last export called on this thread; read it right
+    after the export, before any other call into the library."""
+    parts = []
+    kind = 0
+    for part in (OUTCOME_WORD, OUTCOME_SENTENCE, OUTCOME_REMEDY):
+        text = ctypes.create_string_buffer(CAUSE_TEXT_SIZE)
+        kind = int(library().GetLastOutcome(part, text, CAUSE_TEXT_SIZE))
+        parts.append(text.value.decode("utf-8", "replace"))
+    return Outcome(kind, *parts)
+
+
+def call(name: str, *arguments: Any) -> tuple[int, Cause, Outcome]:
+    """Calls the export `name` and reads its cause and outcome on the same
+    thread."""
     result = int(getattr(library(), name)(*arguments))
-    return result, last_cause()
+    return result, last_cause(), last_outcome()
 
 
 # The question handler in use, kept referenced for as long as the library

@@ -3,9 +3,10 @@
 Each method is one job of the desk layer (the norvik command line, the web
 agent; docs/json.md): the same name in Python's spelling ("hand-type get" is
 hand_type_get), the same arguments checked the same way before anything is
-sent, the same reading of the library's result codes. A job that is not
-done raises a NorvikError of its outcome, with the result code and the
-library's cause."""
+sent. Whether a job was done is the library's to say (GetLastOutcome): a
+job whose export's outcome is not done raises the NorvikError of that
+outcome, with the result code, the library's sentence, remedy and cause,
+and uses none of the export's data."""
 
 from __future__ import annotations
 
@@ -15,8 +16,7 @@ import string
 from typing import Any, Literal, NamedTuple, Optional, Union, overload
 
 from . import _library
-from ._library import Cause
-from .errors import ERRORS, PASSWORD_OFFSET, BadArgumentError, Family, NorvikError, PasswordUnreadError, reading
+from .errors import BadArgumentError, NorvikError, failure
 
 # Access channels and hand types with the names of the desk's arguments and
 # the words it shows.
@@ -31,7 +31,6 @@ UNRECOGNISED = "unrecognised"
 BLANK = 0x20
 DIGIT_ZERO = 0x30
 FIRST_YEAR_OF_1900S = 70
-NO_WRISTBAND_PROBE = 3  # FastReadRFID refused with status 1
 MAX_BYTE = 255
 
 
@@ -175,29 +174,16 @@ class Encoder:
 
     # ---- running a job ----
 
-    def _fail(self, job: str, family: Family, result: int, cause: Cause,
-              wristband: str = "") -> NorvikError:
-        outcome, message = reading(family, result)
-        if result == 2 and family not in (Family.ENCODER, Family.RAW_STATUS, Family.DECODE):
-            # A failed card login looks like any other 2; one read without
-            # login tells whether simply nothing lies on the encoder.
-            probe, _ = _library.call("FastReadRFID", _bytes(4))
-            if probe == NO_WRISTBAND_PROBE:
-                outcome, message = "no-wristband", "no wristband on the encoder (status 1)"
-            elif probe == 1:
-                outcome, message = "no-encoder", "no encoder found"
-        if outcome == "password-unread":
-            return PasswordUnreadError(job, result, message, cause, wristband)
-        return ERRORS.get(outcome, NorvikError)(job, result, message, cause)
+    def _run(self, job: str, export: str, *arguments: Any) -> None:
+        """Calls the export; raises the exception of its outcome unless the
+        library says it was done (its data may then be used)."""
+        result, cause, outcome = _library.call(export, *arguments)
+        if not outcome.done:
+            raise failure(job, result, cause, outcome)
 
-    def _run(self, job: str, family: Family, export: str, *arguments: Any) -> None:
-        result, cause = _library.call(export, *arguments)
-        if result != 0:
-            raise self._fail(job, family, result, cause)
-
-    def _record(self, job: str, export: str, size: int = 4, family: Family = Family.PLAIN) -> bytes:
+    def _record(self, job: str, export: str, size: int = 4) -> bytes:
         buffer = _bytes(size)
-        self._run(job, family, export, buffer)
+        self._run(job, export, buffer)
         return bytes(buffer)
 
     # ---- wristbands ----
@@ -214,11 +200,11 @@ class Encoder:
         uid = check.wristband(wristband)
         if password is None:
             buffer = _bytes(4, uid)
-            self._run("issue", Family.GUEST_ISSUE, "SetCard", buffer)
+            self._run("issue", "SetCard", buffer)
             return _hex(bytes(buffer))
         pwd = check.password(password)
         # The number goes in the encoder's (wire) order, the password as given.
-        self._run("issue", Family.GUEST_ISSUE, "SetCardWithShoesBarPwd", _bytes(4, uid[::-1]), _bytes(4, pwd))
+        self._run("issue", "SetCardWithShoesBarPwd", _bytes(4, uid[::-1]), _bytes(4, pwd))
         return _hex(uid)
 
     @overload
@@ -238,15 +224,15 @@ class Encoder:
             raise BadArgumentError("clear", -1, "check_locker and password cannot be combined; nothing was sent")
         buffer = _bytes(8)
         if password:
-            family, export = Family.PASSWORD_CLEAR, "ClearCardGetPWD"
+            export = "ClearCardGetPWD"
         elif check_locker:
-            family, export = Family.LOCKER_CLEAR, "ClearCardExt"
+            export = "ClearCardExt"
         else:
-            family, export = Family.GUEST_CLEAR, "ClearCard"
-        result, cause = _library.call(export, buffer)
+            export = "ClearCard"
+        result, cause, outcome = _library.call(export, buffer)
         data = bytes(buffer)
-        if result != 0:
-            raise self._fail("clear", family, result, cause, _hex(data[:4]) if result >= PASSWORD_OFFSET else "")
+        if not outcome.done:  # cleared without its password: the number is still the one cleared
+            raise failure("clear", result, cause, outcome, _hex(data[:4]))
         if password:
             return Cleared(_hex(data[:4]), data[4:].decode("latin-1"))
         return _hex(data[:4])
@@ -265,12 +251,12 @@ class Encoder:
     def locker_set(self, locker: Union[int, str]) -> str:
         """Writes the locker number (1 to 4 digits); returns its four digits."""
         digits = _Arguments("locker set").digits4("locker", locker)
-        self._run("locker set", Family.PLAIN, "SetLocker", _bytes(4, digits.encode()))
+        self._run("locker set", "SetLocker", _bytes(4, digits.encode()))
         return digits
 
     def locker_clear(self) -> None:
         """Removes the locker number (four blanks)."""
-        self._run("locker clear", Family.PLAIN, "ClearLocker2")
+        self._run("locker clear", "ClearLocker2")
 
     def vip_get(self) -> Optional[str]:
         """The VIP room number as four digits, None when it carries none."""
@@ -280,7 +266,7 @@ class Encoder:
     def vip_set(self, vip_room: Union[int, str]) -> str:
         """Writes the VIP room number (1 to 4 digits); returns its four digits."""
         digits = _Arguments("vip set").digits4("vip_room", vip_room)
-        self._run("vip set", Family.PLAIN, "SetVipRoom", _bytes(4, digits.encode()))
+        self._run("vip set", "SetVipRoom", _bytes(4, digits.encode()))
         return digits
 
     # ---- hand number and hand type ----
@@ -306,7 +292,7 @@ class Encoder:
         digits = bytes.fromhex(check.digits4("hand_number", hand_number))  # 2781 is 0x27, 0x81 (BCD)
         record = digits + bytes([check.named("channel", channel, CHANNELS, hex_byte=False)])
         record += bytes([_check_byte(record)])
-        self._run("hand set", Family.PLAIN, "SetHandId", _bytes(4, record))
+        self._run("hand set", "SetHandId", _bytes(4, record))
         return self._hand(record)
 
     def hand_type_get(self) -> HandType:
@@ -321,7 +307,7 @@ class Encoder:
         kind = check.named("type", type, HAND_TYPES, hex_byte=True)
         if customer is None:
             identity = _bytes(9)
-            self._run("hand-type set", Family.PLAIN, "GetReaderVersion", identity)
+            self._run("hand-type set", "GetReaderVersion", identity)
             code = bytes(identity)[7:9]
         elif isinstance(customer, int) and not isinstance(customer, bool) and 0 <= customer <= 0xFFFF:
             code = customer.to_bytes(2, "big")
@@ -329,25 +315,24 @@ class Encoder:
             code = check.hex_digits("customer", customer, 4, "give 1 to 4 hexadecimal digits", prefix=True)
         record = code + bytes([kind])
         record += bytes([_check_byte(record)])
-        self._run("hand-type set", Family.PLAIN, "SetHandType", _bytes(4, record))
+        self._run("hand-type set", "SetHandType", _bytes(4, record))
         return self._hand_type(record)
 
     # ---- fitness wristbands ----
 
     def fitness_read(self) -> str:
         """The inner code of the locker the fitness wristband took (8 hex digits)."""
-        # 8 (status 6): not a fitness wristband, as for the other fitness jobs
-        return _hex(self._record("fitness read", "GetFitCard", family=Family.FITNESS_CLEAR))
+        return _hex(self._record("fitness read", "GetFitCard"))
 
     def fitness_issue(self, wristband: str) -> str:
         """Issues a fitness wristband with the given number; returns the number answered."""
         buffer = _bytes(4, _Arguments("fitness issue").wristband(wristband))
-        self._run("fitness issue", Family.FITNESS_ISSUE, "SetFitCard", buffer)
+        self._run("fitness issue", "SetFitCard", buffer)
         return _hex(bytes(buffer))
 
     def fitness_clear(self) -> None:
         """Clears the fitness wristband on the encoder."""
-        self._run("fitness clear", Family.FITNESS_CLEAR, "ClearFitCard")
+        self._run("fitness clear", "ClearFitCard")
 
     # ---- validity ----
 
@@ -362,14 +347,14 @@ class Encoder:
         check = _Arguments("validity set")
         buffer = _bytes(4, check.wristband(wristband))
         hours = check.number("validity", validity)
-        self._run("validity set", Family.GUEST_ISSUE, "SetCardTime", buffer, hours)
+        self._run("validity set", "SetCardTime", buffer, hours)
         return _hex(bytes(buffer))
 
     # ---- the encoder ----
 
     def _clock(self, job: str) -> Optional[Clock]:
         text = ctypes.create_string_buffer(12)
-        self._run(job, Family.RAW_STATUS, "pbGetRTC", text)
+        self._run(job, "pbGetRTC", text)
         digits = text.raw.decode("latin-1")
         if not digits.isascii() or not digits.isdigit():
             return None
@@ -381,7 +366,7 @@ class Encoder:
     def info(self) -> Info:
         """The encoder's version, customer and agent codes and its clock."""
         identity = _bytes(17)
-        self._run("info", Family.RAW_STATUS, "GetReaderVersion_Ext", identity)
+        self._run("info", "GetReaderVersion_Ext", identity)
         data = bytes(identity)
         version = "".join(chr(b) if 0x20 <= b < 0x7F else "?" for b in data[1:5])
         return Info(version, _hex(data[7:9]), _hex(data[9:11]), self._clock("info"))

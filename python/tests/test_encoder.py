@@ -98,6 +98,8 @@ FAILURES: list[tuple[list[str], Callable[[norvik.Encoder], Any], type[norvik.Nor
     (["place guest " + GUEST, "refuse 71 4"], lambda e: e.clear(password=True), norvik.PasswordUnreadError, 22, 8),
     (["place guest " + GUEST, "unplug"], lambda e: e.locker_get(), norvik.NoEncoderError, 1, 1),
     (["place guest " + GUEST, "wrong-echo on"], lambda e: e.hand_get(), norvik.LinkError, 2, 7),
+    # The identity read checks nothing: its 0 after a missed reply is no success.
+    (["miss 56"], lambda e: e.info(), norvik.LinkError, 0, 5),
 ]
 
 
@@ -127,6 +129,17 @@ def test_failures_raise_the_outcome_with_result_and_cause(
         assert isinstance(raised.value, norvik.RefusedError) and raised.value.status == 9
 
 
+def test_no_customer_code_is_written_that_was_not_read(norvik_sim: Simulator,
+                                                        norvik_encoder: norvik.Encoder) -> None:
+    norvik_sim.place("guest", GUEST)
+    before = norvik_sim.show()
+    norvik_sim.command("miss 56")
+    with pytest.raises(norvik.LinkError) as raised:
+        norvik_encoder.hand_type_set("service-card")
+    assert raised.value.result == 0 and "no reply" in raised.value.message
+    assert norvik_sim.show() == before  # the hand type was not written
+
+
 def test_a_missing_login_code_names_the_setting_to_fix(norvik_sim: Simulator, norvik_encoder: norvik.Encoder,
                                                        monkeypatch: pytest.MonkeyPatch) -> None:
     norvik_sim.place("guest", GUEST)
@@ -143,7 +156,7 @@ def test_a_silent_encoder_is_a_link_failure(norvik_sim: Simulator, norvik_encode
     with pytest.raises(norvik.LinkError) as raised:
         norvik_encoder.fitness_issue("11223344")
     assert raised.value.result == 257
-    assert raised.value.message == "no reply from the encoder within 2 seconds (status 255)"
+    assert raised.value.message == "no reply from the encoder within 2 s"
     assert raised.value.cause is not None and raised.value.cause.code == 5
 
 

@@ -25,10 +25,12 @@ constexpr const char* kOtherRefusalRemedy =
     "repeat the job with the wristband flat on the encoder; if it is refused again, try another wristband";
 #if defined(_WIN32)
 constexpr const char* kSetCodeRemedy =
-    "write the site's card-login code into NorvikReader.ini beside the DLL (" NORVIK_GUIDE("deployment.md") ")";
+    "write the site's card-login code into NorvikReader.ini beside the DLL, or set NORVIK_CARD_LOGIN_CODE (8 hex "
+    "digits) for one program; see " NORVIK_GUIDE("deployment.md");
 #else
 constexpr const char* kSetCodeRemedy =
-    "set the site's card-login code with: sudo norvik login-code set (" NORVIK_GUIDE("deployment.md") ")";
+    "set the site's card-login code with: sudo norvik login-code set, or set NORVIK_CARD_LOGIN_CODE (8 hex digits) "
+    "for one program; see " NORVIK_GUIDE("deployment.md");
 #endif
 
 // The kinds, in the order of their codes: the code is the command line's

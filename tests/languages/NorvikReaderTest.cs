@@ -176,6 +176,8 @@ static class NorvikReaderTest
                 new Failure { Scene = "guest " + Guest, DeskArguments = "fitness clear", Job = r => r.FitnessClear(), Outcome = Outcome.WrongKind, Result = 8, Cause = 8 },
                 new Failure { Scene = "guest " + Guest, DeskArguments = "fitness read", Job = r => { r.FitnessRead(); }, Outcome = Outcome.WrongKind, Result = 8, Cause = 8 },
                 new Failure { Scene = "guest " + Guest + "|unplug", DeskArguments = "password", Job = r => r.Password(), Outcome = Outcome.NoEncoder, Result = 1, Cause = 1 },
+                // The identity read checks nothing: its 0 after a missed reply is no success.
+                new Failure { Scene = "guest " + Guest + "|miss 56", DeskArguments = "hand-type set service-card", Job = r => r.HandTypeSet("service-card"), Outcome = Outcome.Link, Result = 0, Cause = 5 },
             };
             NorvikReader.SetQuestionPresenter(text => false);  // no line on standard error
             foreach (Failure f in failures)

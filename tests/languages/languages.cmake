@@ -50,3 +50,14 @@ if(TARGET norvik-encoder-sim AND NORVIK_MCS AND NORVIK_MONO)
                    $<TARGET_FILE:norvik-encoder-sim> ${csharp_cli})
   set_tests_properties(csharp_class PROPERTIES TIMEOUT 300)
 endif()
+
+# What a result means stands in one source: a sentence planted in a scratch
+# build of the library shows in the command line, the agent, Python and C#.
+if(TARGET norvik-encoder-sim AND TARGET norvik AND TARGET norvik-agent AND NORVIK_SYSTEM_PYTHON AND NORVIK_MCS
+   AND NORVIK_MONO)
+  add_test(NAME outcome_words_one_source
+           COMMAND ${NORVIK_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/outcome_source_test.py)
+  set_tests_properties(outcome_words_one_source PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "NORVIK_SOURCE=${PROJECT_SOURCE_DIR};NORVIK_CLI=$<TARGET_FILE:norvik>;NORVIK_AGENT=$<TARGET_FILE:norvik-agent>;NORVIK_ENCODER_SIM=$<TARGET_FILE:norvik-encoder-sim>;NORVIK_READER_LIBRARY=$<TARGET_FILE:NorvikReader>")
+endif()

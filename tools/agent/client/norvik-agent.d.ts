@@ -9,7 +9,7 @@ export declare const DEFAULT_ADDRESS: string;
 /** The outcome words of the desk's results (docs/json.md). */
 export type Outcome =
   | "done" | "failed" | "bad-argument" | "no-encoder" | "no-wristband" | "refused" | "wrong-kind"
-  | "clock" | "locker-set" | "password-unread" | "check-byte" | "link";
+  | "clock" | "locker-set" | "password-unread" | "check-byte" | "link" | "bad-data";
 
 /** The library's cause of an outcome, when the agent gives it. */
 export interface Cause {
