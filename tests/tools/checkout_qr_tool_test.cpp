@@ -358,6 +358,17 @@ void CheckoutQrToolTest::unreadableHandNumberKeepsEarlierPicture() {
     QCOMPARE(text(*window_, "txtQrCode"), earlierText);
     QCOMPARE(contents(picturePath()), earlierFile);
     QCOMPARE(shownPicture(*window_), earlierPicture);
+
+    // The code would carry what was not read: the agent code of an
+    // identity read that got no reply (the export still returns 0), or a
+    // hand-number record that fails its check.
+    for (const char* scene : {"miss 56", "hand-id 27810024"}) {
+        QCOMPARE(placeGuest("5E6F7081"), QString());
+        QVERIFY(sim(scene).rfind("ok", 0) == 0);
+        QCOMPARE(press(*window_, "Button1"), QStringLiteral("Error:0"));
+        QCOMPARE(text(*window_, "txtQrCode"), earlierText);
+        QCOMPARE(contents(picturePath()), earlierFile);
+    }
 }
 
 // A picture that cannot be written, root included: a folder in PWD96.png's

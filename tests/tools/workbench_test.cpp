@@ -337,6 +337,9 @@ void WorkbenchTest::actionsShowTheirOutcome_data() {
     // Reader information.
     QTest::newRow("reader information") << none << QStringList{"Edit2=0", "TxtCustomID=????"} << "Button2"
                                         << QStringList{} << QStringList{"Edit2=V2.1", "TxtCustomID=01A0"};
+    QTest::newRow("reader information after a missed reply shows none of it")
+        << QStringList{"miss 56"} << QStringList{"Edit2=V2.1", "TxtCustomID=01A0"} << "Button2"
+        << QStringList{"Error:0", "no reply from the encoder within 2 s"} << QStringList{"Edit2=", "TxtCustomID=01A0"};
     QTest::newRow("reader information with no encoder keeps the customer code")
         << QStringList{"unplug"} << QStringList{"Edit2=V2.1", "TxtCustomID=01A0"} << "Button2" << QStringList{"Error:1"}
         << QStringList{"Edit2=", "TxtCustomID=01A0"};

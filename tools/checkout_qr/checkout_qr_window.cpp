@@ -31,6 +31,7 @@
 #include "NorvikReader.h"
 #include "form_fonts.h"
 #include "hex_digits.h"
+#include "last_outcome.h"
 #include "placement.h"
 
 using norvik::tools::hexText;
@@ -238,10 +239,12 @@ QString CheckoutQrWindow::writtenPicturePath() const {
     return writtenPicture_.isEmpty() ? picturePath() : writtenPicture_;
 }
 
-// "Error:" and the result code, as the encoder exports report failures.
-void CheckoutQrWindow::showResultError(std::int32_t result) {
+// "Error:" and the result code, as the encoder exports report failures;
+// the library's sentence below it where the code alone does not tell.
+void CheckoutQrWindow::showResultError(std::int32_t result, const QString& detail) {
     QMessageBox box(QMessageBox::NoIcon, windowTitle(), QStringLiteral("Error:%1").arg(result), QMessageBox::Ok,
                     this);
+    if (!detail.isEmpty()) box.setInformativeText(detail);
     box.exec();
 }
 
@@ -300,9 +303,12 @@ void CheckoutQrWindow::Button1Click() {
     }
     std::array<char, kCheckoutTextSize> text{};
     result = pbBulidQrCodeStr(text.data());
-    if (result != 0) {
-        showResultError(result);  // the wristband stays cleared
-        return;
+    // A 0 that the library does not call done: a code built after the
+    // agent code's read got no reply, or from a hand-number record that
+    // fails its check, would carry what was not read.
+    if (result != 0 || !norvik::tools::lastExportDone()) {
+        showResultError(result, result == 0 ? norvik::tools::lastOutcomeSentence() : QString());
+        return;  // the wristband stays cleared
     }
     const QByteArray checkoutText(text.data(), kCheckoutTextSize);
     Edit1->setText(hexText(uid.data(), uid.size()));

@@ -55,7 +55,7 @@ private:
     QString writtenPicturePath() const;
     bool savePicture(const QImage& picture);
     bool loadPicture(QImage& picture);
-    void showResultError(std::int32_t result);
+    void showResultError(std::int32_t result, const QString& detail = QString());
     void showFailure(const QString& text);
 
     QPushButton* Button2 = nullptr;

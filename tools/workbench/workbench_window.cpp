@@ -14,6 +14,7 @@
 #include <array>
 
 #include "hex_digits.h"
+#include "last_outcome.h"
 
 using workbench::Bytes4;
 using workbench::characterForm;
@@ -201,11 +202,16 @@ void WorkbenchWindow::runAction(const Frame& frame, const Steps& steps) {
     try {
         if (steps.prepare) steps.prepare();
         const std::int32_t result = callLibrary(steps.call);
+        // A 0 that the library does not call done (the encoder's identity
+        // after a missed reply) shows nothing of the export's data.
+        const bool done = result == 0 && norvik::tools::lastExportDone();
+        const QString sentence = done || result != 0 ? QString() : norvik::tools::lastOutcomeSentence();
         if (steps.reset) steps.reset();
-        if (result == 0) {
+        if (done) {
             if (steps.show) steps.show();
         } else {
             reportFailure(frame, result);
+            if (!sentence.isEmpty()) addLine(sentence);
         }
     } catch (const InvalidNumber& invalid) {
         QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
