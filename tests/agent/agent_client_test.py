@@ -15,6 +15,7 @@ import http.server
 import os
 import re
 import shutil
+import socket
 import sys
 import threading
 import time
@@ -59,12 +60,12 @@ class PageHandler(http.server.SimpleHTTPRequestHandler):
         return None
 
     def translate_path(self, path):
-        if path.split("?")[0] == "/client.mjs":
+        if path.split("?")[0] in ("/client.mjs", "/norvik-agent.mjs"):
             return os.path.abspath(CLIENT)
         return os.path.join(HERE, "client_page", "index.html")
 
     def end_headers(self):
-        if self.path.endswith(".mjs"):
+        if self.path.split("?")[0].endswith(".mjs"):
             self.send_header("Access-Control-Allow-Origin", "*")
         super().end_headers()
 
@@ -180,6 +181,42 @@ class AgentClientTest(PageWaits, unittest.TestCase):
         removed = self.wait_for("return window.events.filter(e => e.event === 'removed');", bool)
         self.assertEqual(removed[-1]["wristband"], GUEST)
         self.assertEqual(self.job("read")["failure"]["outcome"], "no-wristband")  # jobs go to the new agent
+
+    def open_page(self, origin, client, agent_address):
+        """The client page from `origin` (a page server's, or file://), without
+        waiting for its event stream. Its address has a query of its own, so
+        that no later page of the same origin is taken for a move within it."""
+        page = f"{origin}/index.html?alone" if origin != "file://" else "file://" + os.path.join(
+            HERE, "client_page", "index.html")
+        self.driver.get(f"{page}#client={client}&agent={agent_address}&token={self.rig.agent.token}")
+        self.wait_for("return window.ready === true;", bool)
+
+    def test_every_failure_before_a_job_is_a_typed_error_with_its_remedy(self):
+        # A page of an origin the agent does not allow, and one opened from a
+        # file: the browser withholds the agent's answer from both.
+        other_origin = self.page.origin.replace("127.0.0.1", "localhost")
+        for origin, remedy in ((other_origin, "norvik-agent allow ORIGIN (it applies at once)"),
+                               ("file://", "serve the page from a web server")):
+            with self.subTest(origin=origin):
+                self.open_page(origin, self.client, self.agent_address)
+                failure = self.job("read")["failure"]
+                self.assertEqual((failure["name"], failure["error"]), ("OriginError", "origin"), failure)
+                self.assertIn(remedy, failure["remedy"])
+                stream = self.wait_for("return window.failures;", bool)
+                self.assertEqual(stream[0]["name"], "OriginError")
+                self.assertEqual(self.driver.execute_script("return window.stream.state;"), "closed")
+        # No agent on the port: the client kept beside the page says so.
+        nobody = socket.socket()
+        nobody.bind(("127.0.0.1", 0))
+        closed = f"http://127.0.0.1:{nobody.getsockname()[1]}"
+        nobody.close()
+        self.open_page(self.page.origin, f"{self.page.origin}/client.mjs", closed)
+        failure = self.job("read")["failure"]
+        self.assertEqual(failure["name"], "UnreachableError", failure)
+        self.assertIn("start norvik-agent", failure["remedy"])
+        stream = self.wait_for("return window.failures;", bool)
+        self.assertEqual(stream[0]["name"], "UnreachableError")
+        self.assertEqual(self.driver.execute_script("return window.stream.state;"), "waiting")
 
     def test_documented_example(self):
         self.driver.get(f"{self.page.origin}/desk.html#token={self.rig.agent.token}")

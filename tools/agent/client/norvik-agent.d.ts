@@ -90,11 +90,12 @@ export declare class RefusedError extends AgentError {
 }
 /** The token is missing or not this installation's (401). */
 export declare class TokenError extends RefusedError {}
-/** The page's origin is not allowed, or the address is not the loopback one (403). */
+/** The page's origin is not allowed (403; status 0 when the browser withheld the answer), a page opened
+ * from a file, or the address is not the loopback one. */
 export declare class OriginError extends RefusedError {}
 /** Too many requests wait for the encoder (503). */
 export declare class BusyError extends RefusedError {}
-/** No answer: the agent is not running, the time ran out, or the browser withheld the answer. */
+/** No agent answers at the address, or the time ran out. */
 export declare class UnreachableError extends AgentError {}
 
 /** Events of the agent's stream. */

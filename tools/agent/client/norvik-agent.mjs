@@ -13,7 +13,11 @@
 // JSON object of docs/json.md) when the job was done and rejects with a typed
 // error otherwise: JobError (the job ran and was not done: result, outcome,
 // message, cause), BadArgumentError, RefusedError with TokenError and
-// OriginError (the agent refused the request), BusyError, UnreachableError.
+// OriginError (the agent refused the request, or the browser withheld its
+// answer from a page whose origin the agent does not allow), BusyError,
+// UnreachableError (no agent answers). A page that keeps this module beside
+// itself gets an UnreachableError when the agent is not running; one that
+// imports it from the agent cannot load while the agent is down.
 // The event stream reconnects by itself, with a growing pause, until it is
 // closed or the agent refuses its token.
 
@@ -63,8 +67,8 @@ export class BadArgumentError extends JobError {}
  * ("token", "origin", "host", "job", "json", "size", ...). */
 export class RefusedError extends AgentError {
   constructor(body, status, job) {
-    super(`${job}: ${body.message ?? "refused"} (${body.error ?? status})`, {
-      job, status, remedy: REMEDIES[body.error] ?? "",
+    super(`${job}: ${body.message ?? "refused"}`, {
+      job, status, remedy: body.remedy ?? REMEDIES[body.error] ?? "",
     });
     this.error = body.error ?? "";
   }
@@ -73,25 +77,28 @@ export class RefusedError extends AgentError {
 /** The token is missing or not this installation's (HTTP 401). */
 export class TokenError extends RefusedError {}
 
-/** The page's origin is not allowed, or the address is not the loopback one (HTTP 403). */
+/** The page's origin is not allowed, or the address is not the loopback one
+ * (HTTP 403; status 0 when the browser withheld the agent's answer). */
 export class OriginError extends RefusedError {}
 
 /** Too many requests wait for the encoder (HTTP 503): try again. */
 export class BusyError extends RefusedError {}
 
-/** No answer: the agent is not running, the time ran out, or the browser
- * withheld the answer (an origin that the agent does not allow). */
+/** No answer: the agent is not running on that address, or the time ran out. */
 export class UnreachableError extends AgentError {}
 
 const REMEDIES = {
   token: "give this installation's token: norvik-agent token shows it",
-  origin: "allow this page's origin on the desk's computer: norvik-agent allow ORIGIN, then restart the agent",
+  origin: "allow this page's origin on the desk's computer: norvik-agent allow ORIGIN (it applies at once)",
   host: "call the agent at 127.0.0.1, [::1] or localhost",
   busy: "try again in a moment",
 };
+const FILE_PAGE_REMEDY =
+  "serve the page from a web server (http:// or https://) and allow that origin on the desk's computer: " +
+  "norvik-agent allow ORIGIN";
 const UNREACHABLE_REMEDY =
-  "start norvik-agent on this computer (systemctl --user start norvik-agent) and allow this page's origin " +
-  "(norvik-agent allow ORIGIN)";
+  "start norvik-agent on the desk's computer (norvik-agent enable starts it now and at every login), or give " +
+  "the address it listens on";
 
 const REFUSALS = { 401: TokenError, 403: OriginError, 503: BusyError };
 // Close codes with which the agent ends an event stream that it refuses.
@@ -111,6 +118,22 @@ function addressOfModule() {
     // import.meta.url is not an address: use the default one.
   }
   return DEFAULT_ADDRESS;
+}
+
+// The page's own origin: "null" for a page opened from a file.
+function pageOrigin() {
+  return globalThis.location?.origin ?? "";
+}
+
+// The browser withheld the agent's answer: the page's origin is not one the
+// agent allows (a page opened from a file has none it could allow).
+function originNotAllowed(job) {
+  const origin = pageOrigin();
+  const fromFile = origin === "null" || globalThis.location?.protocol === "file:";
+  const message = fromFile
+    ? "a page opened from a file has no origin that the agent can allow"
+    : `the agent does not allow this page's origin ${origin}`;
+  return new OriginError({ error: "origin", message, remedy: fromFile ? FILE_PAGE_REMEDY : undefined }, 0, job);
 }
 
 // A job's path: its words separated by "/" ("hand-type set" -> hand-type/set).
@@ -159,8 +182,10 @@ export class NorvikAgent {
       });
       body = await response.json();
     } catch (error) {
-      const why = abort.signal.aborted ? `no answer within ${this.timeoutMs} ms` : `no answer from ${this.address} (${error})`;
-      throw new UnreachableError(`${job}: ${why}`, { job, remedy: UNREACHABLE_REMEDY });
+      if (abort.signal.aborted) {
+        throw new UnreachableError(`${job}: no answer within ${this.timeoutMs} ms`, { job, remedy: UNREACHABLE_REMEDY });
+      }
+      throw await this.#whyNoAnswer(job, error);
     } finally {
       clearTimeout(timer);
     }
@@ -171,6 +196,24 @@ export class NorvikAgent {
     if (body.result === -1) throw new BadArgumentError(body, response.status);
     if (body.ok !== true) throw new JobError(body, response.status);
     return body;
+  }
+
+  // The browser says the same for an agent that is not running and for an
+  // answer it withholds from a page whose origin the agent does not allow.
+  // The agent's health answer, fetched without reading it, tells them apart.
+  async #whyNoAnswer(job, error) {
+    if (await this.#answers()) return originNotAllowed(job);
+    return new UnreachableError(`${job}: no agent answers at ${this.address} (${error.message ?? error})`,
+                                { job, remedy: UNREACHABLE_REMEDY });
+  }
+
+  async #answers() {
+    try {
+      await fetch(`${this.address}/v1/health`, { mode: "no-cors", cache: "no-store" });
+      return true;
+    } catch {
+      return false;
+    }
   }
 
   /** The agent's name and version; touches no encoder. */
@@ -241,6 +284,7 @@ export class EventStream {
   #pauseMs;
   #closed = false;
   #everOpened = false;
+  #saidUnreachable = false;
 
   constructor(agent, options = {}) {
     this.#agent = agent;
@@ -324,8 +368,11 @@ export class EventStream {
 
   // After a drop: ask the agent why when the connection never opened (an
   // agent that refuses the handshake itself tells a page nothing), then wait.
+  // A refusal ends the stream; an agent that is not running is said once
+  // per outage, and the stream keeps trying.
   async #retry(opened) {
     this.#setState("waiting");
+    if (opened) this.#saidUnreachable = false;
     if (!opened) {
       try {
         await this.#agent.version();
@@ -334,6 +381,10 @@ export class EventStream {
           this.#emit("failure", error);
           this.close();
           return;
+        }
+        if (error instanceof UnreachableError && !this.#saidUnreachable) {
+          this.#saidUnreachable = true;
+          this.#emit("failure", error);
         }
       }
     }
