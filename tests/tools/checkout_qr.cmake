@@ -20,3 +20,11 @@ if(TARGET checkout_qr_window AND TARGET norvik-encoder-sim)
     LABELS tools
     TIMEOUT 300)
 endif()
+
+# Both tools answer --help, and the want of a display, before their window.
+if(TARGET CheckoutQrTool AND TARGET ReaderWorkbench)
+  add_test(NAME tools_before_window
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/before_window_test.sh $<TARGET_FILE:CheckoutQrTool>
+                   $<TARGET_FILE:ReaderWorkbench>)
+  set_tests_properties(tools_before_window PROPERTIES LABELS tools TIMEOUT 60)
+endif()

@@ -500,6 +500,11 @@ void CheckoutQrToolTest::readOnlyProgramFolderPutsPictureInDataFolder() {
     }
     QCOMPARE(box, QString());
     QVERIFY2(QFile::exists(written), qPrintable(written));
+    // The window says where: the installer finds the file without looking for it.
+    const auto* status = window_->findChild<QLabel*>(QStringLiteral("StatusLine"));
+    QVERIFY(status != nullptr);
+    QCOMPARE(status->toolTip(), written);
+    QVERIFY2(status->text().startsWith(QStringLiteral("二维码图片已保存: ")), qPrintable(status->text()));
     QCOMPARE(QDir(folder_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     QCOMPARE(scanned(written), text(*window_, "txtQrCode"));
     QCOMPARE(shownPicture(*window_), QImage(written).convertToFormat(QImage::Format_RGB32));

@@ -198,6 +198,8 @@ void CheckoutQrWindow::createControls() {
     Label5 = placeLabel(this, "Label5", {112, 395, 0, 0}, QStringLiteral("代理商码"));
     Edit9 = placeEdit(this, "Edit9", {176, 392, 49, 21}, QStringLiteral("0000"));
     Edit9->setEnabled(false);
+    // In the strip below the decode row, inside the client area.
+    StatusLine = placeLabel(this, "StatusLine", {8, 352, 508, 16}, QString());
 }
 
 void CheckoutQrWindow::orderTabs() {
@@ -278,10 +280,20 @@ bool CheckoutQrWindow::savePicture(const QImage& picture) {
     }
     if (error.isEmpty()) {
         writtenPicture_ = path;
+        showSavedPath(path);
         return true;
     }
     showFailure(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), error));
     return false;
+}
+
+// The whole path as the tool tip; the line itself shortened in the middle
+// where it does not fit.
+void CheckoutQrWindow::showSavedPath(const QString& path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString line = QStringLiteral("二维码图片已保存: %1").arg(shown);
+    StatusLine->setText(StatusLine->fontMetrics().elidedText(line, Qt::ElideMiddle, StatusLine->width()));
+    StatusLine->setToolTip(shown);
 }
 
 bool CheckoutQrWindow::loadPicture(QImage& picture) {

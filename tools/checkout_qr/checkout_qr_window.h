@@ -55,6 +55,7 @@ private:
     QString writtenPicturePath() const;
     bool savePicture(const QImage& picture);
     bool loadPicture(QImage& picture);
+    void showSavedPath(const QString& path);
     void showResultError(std::int32_t result, const QString& detail = QString());
     void showFailure(const QString& text);
 
@@ -81,6 +82,8 @@ private:
     QLineEdit* Edit8 = nullptr;
     QLabel* Label5 = nullptr;
     QLineEdit* Edit9 = nullptr;
+    // The window's status line: where the last picture was saved.
+    QLabel* StatusLine = nullptr;
 
     std::unique_ptr<QPrinter> printer_;  // made when first printing
     QString writtenPicture_;             // the last PWD96.png written; printing reads it
