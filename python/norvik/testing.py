@@ -45,7 +45,7 @@ def simulator_program() -> str:
     if not found or not os.path.exists(found):
         raise SimulatorError(
             f"the encoder simulator was not found ({SIMULATOR_VARIABLE}={named!r}, {SIMULATOR_NAME} on the "
-            f"PATH: none). Install norvik-tools, or set {SIMULATOR_VARIABLE} to the program")
+            f"PATH: none). Install the package norvik, or set {SIMULATOR_VARIABLE} to the program")
     return found
 
 
