@@ -50,14 +50,14 @@ TEST(AgentMetrics, JobsLooksAndRefusalsAreCounted) {
     metrics.connectionClosed();
     const std::string text = metrics.text();
     for (const char* line : {
-             R"(norvik_agent_jobs_total{job="read",outcome="done"} 2)",
-             R"(norvik_agent_jobs_total{job="read",outcome="link"} 1)",
-             R"(norvik_agent_jobs_total{job="locker set",outcome="link"} 1)",
-             R"(norvik_agent_job_duration_seconds_bucket{job="read",le="0.005"} 1)",
-             R"(norvik_agent_job_duration_seconds_bucket{job="read",le="0.05"} 2)",
-             R"(norvik_agent_job_duration_seconds_bucket{job="read",le="2.5"} 3)",
-             R"(norvik_agent_job_duration_seconds_bucket{job="read",le="+Inf"} 3)",
-             R"(norvik_agent_job_duration_seconds_count{job="read"} 3)",
+             R"(norvik_agent_jobs_total{desk_job="read",outcome="done"} 2)",
+             R"(norvik_agent_jobs_total{desk_job="read",outcome="link"} 1)",
+             R"(norvik_agent_jobs_total{desk_job="locker set",outcome="link"} 1)",
+             R"(norvik_agent_job_duration_seconds_bucket{desk_job="read",le="0.005"} 1)",
+             R"(norvik_agent_job_duration_seconds_bucket{desk_job="read",le="0.05"} 2)",
+             R"(norvik_agent_job_duration_seconds_bucket{desk_job="read",le="2.5"} 3)",
+             R"(norvik_agent_job_duration_seconds_bucket{desk_job="read",le="+Inf"} 3)",
+             R"(norvik_agent_job_duration_seconds_count{desk_job="read"} 3)",
              "norvik_encoder_missed_replies_total 1",
              "norvik_card_login_refusals_total 1",
              "norvik_encoder_present 0",

@@ -135,7 +135,7 @@ std::string Metrics::text() const {
 
     family(out, "norvik_agent_jobs_total", "counter", "Jobs answered, by job and outcome.");
     for (const auto& [key, count] : jobs_)
-        sample(out, "norvik_agent_jobs_total", label("job", key.first) + ',' + label("outcome", key.second),
+        sample(out, "norvik_agent_jobs_total", label("desk_job", key.first) + ',' + label("outcome", key.second),
                std::to_string(count));
 
     family(out, "norvik_agent_job_duration_seconds", "histogram", "How long jobs took, from their request to their answer.");
@@ -144,12 +144,12 @@ std::string Metrics::text() const {
         for (std::size_t i = 0; i < kDurationBuckets.size(); ++i) {
             cumulated += durations.buckets[i];
             sample(out, "norvik_agent_job_duration_seconds_bucket",
-                   label("job", job) + ',' + label("le", bound(kDurationBuckets[i])), std::to_string(cumulated));
+                   label("desk_job", job) + ',' + label("le", bound(kDurationBuckets[i])), std::to_string(cumulated));
         }
-        sample(out, "norvik_agent_job_duration_seconds_bucket", label("job", job) + ',' + label("le", "+Inf"),
+        sample(out, "norvik_agent_job_duration_seconds_bucket", label("desk_job", job) + ',' + label("le", "+Inf"),
                std::to_string(durations.count));
-        sample(out, "norvik_agent_job_duration_seconds_sum", label("job", job), number(durations.sum));
-        sample(out, "norvik_agent_job_duration_seconds_count", label("job", job), std::to_string(durations.count));
+        sample(out, "norvik_agent_job_duration_seconds_sum", label("desk_job", job), number(durations.sum));
+        sample(out, "norvik_agent_job_duration_seconds_count", label("desk_job", job), std::to_string(durations.count));
     }
 
     family(out, "norvik_encoder_present", "gauge",

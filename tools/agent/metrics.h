@@ -6,8 +6,9 @@
 // and the agent's version.
 //
 // No label takes its value from outside the agent's own vocabularies: a
-// job's name from the job table, an outcome word, a refusal's word. Never a
-// wristband number, a token, an origin or a path.
+// job's name from the job table (label desk_job: "job" is the scrape's own
+// label in Prometheus), an outcome word, a refusal's word. Never a wristband
+// number, a token, an origin or a path.
 #pragma once
 
 #include <array>
