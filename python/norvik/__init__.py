@@ -19,7 +19,7 @@ from .errors import (BadArgumentError, BadDataError, CheckByteError, ClockError,
                      WrongKindError)
 
 # The project's version; the build checks it against the top-level CMakeLists.txt.
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = [
     "CAUSES", "CHANNELS", "HAND_TYPES", "BadArgumentError", "BadDataError", "Cause", "CheckByteError", "Cleared",

@@ -124,7 +124,7 @@
 /** Major version of the library; a change breaks the interface. */
 #define NORVIK_READER_VERSION_MAJOR 1
 /** Minor version of the library; a change adds to the interface. */
-#define NORVIK_READER_VERSION_MINOR 1
+#define NORVIK_READER_VERSION_MINOR 2
 /** Patch version of the library; a change fixes without changing the interface. */
 #define NORVIK_READER_VERSION_PATCH 0
 
