@@ -11,7 +11,9 @@
 //                    bridge, which adds two processes and a socket
 //   NodeOpen         the hidraw node opened and closed (usbhid waits 50 ms at
 //                    every first open of a device)
-//   ExportExchange   GetReaderVersion_Ext: the library's connect and one exchange
+//   ExportCall       GetReaderVersion_Ext, ReadRFID and SetCard called again
+//                    and again: the library connects once and keeps the
+//                    connection while the encoder stays
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,6 +33,7 @@
 
 #include "NorvikReader.h"
 #include "support/bridged_encoder.h"
+#include "support/open_count.h"
 #include "uhid_device.h"
 #include "usb_gadget.h"
 
@@ -46,7 +50,7 @@ constexpr std::uint8_t kVersionCommand = 0x56;  // answered at once, changes not
 constexpr int kReplyWaitMs = 2000;
 constexpr int kResponderPollMs = 100;  // how soon the responder sees that it should end
 constexpr double kFrameBoundUs = 2 * 1000.0;  // a 1 ms frame out and one in
-constexpr const char* kWristband = "00A1C30D";
+const std::array<std::uint8_t, 4> kWristband{0x00, 0xA1, 0xC3, 0x0D};  // a guest wristband on the antenna
 
 // A device of the transport played in this process: a thread answers each
 // output report at once with the same report (its byte 1 echoes the command).
@@ -99,7 +103,10 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "norvik-usb-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) return;
         directory_ = pattern;
-        encoder_ = std::make_unique<BridgedEncoder>(transport, directory_ + "/sim", kWristband);
+        char wristband[9];
+        std::snprintf(wristband, sizeof wristband, "%02X%02X%02X%02X", kWristband[0], kWristband[1], kWristband[2],
+                      kWristband[3]);
+        encoder_ = std::make_unique<BridgedEncoder>(transport, directory_ + "/sim", wristband);
     }
     ~Encoder() {
         CloseReader();
@@ -173,23 +180,65 @@ void NodeOpen(benchmark::State& state, Transport transport) {
 BENCHMARK_CAPTURE(NodeOpen, uhid, Transport::Uhid)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(NodeOpen, usb, Transport::Usb)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void ExportExchange(benchmark::State& state, Transport transport) {
+// The exports of a card export's course, as a host calls them: the
+// identity read (one exchange), the wristband read (login, command) and the
+// issue (login, command, success sound).
+enum class Export { Identity, ReadWristband, Issue };
+
+std::int32_t callExport(Export which) {
+    std::array<std::uint8_t, 17> buffer{};
+    std::array<std::uint8_t, 4> wristband = kWristband;
+    switch (which) {
+        case Export::Identity: return GetReaderVersion_Ext(buffer.data());
+        case Export::ReadWristband: return ReadRFID(buffer.data());
+        case Export::Issue: return SetCard(wristband.data());
+    }
+    return -1;
+}
+
+// Milliseconds per call of each export over uhid in this run, for the ratio
+// of the same export over USB (uhid runs first: registration order).
+std::array<double, 3> uhidMs{};
+
+// One export called again and again on one encoder. Counters: connects (the
+// library's during the run, the first call's among them: one, the
+// connection kept) and, over USB, over_uhid (time per call over USB / uhid).
+void ExportCall(benchmark::State& state, Export which, Transport transport) {
     const Encoder encoder(transport);
     if (encoder.node().empty()) {
         state.SkipWithError("no encoder node");
         return;
     }
-    std::array<std::uint8_t, 17> identity{};
+    // The first call connects (over USB, usbhid's 50 ms first open); the
+    // others are what a host that keeps calling pays.
+    const int opens = norvik::test::handleOpens();
+    if (callExport(which) != 0) {
+        state.SkipWithError("the export failed");
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        if (GetReaderVersion_Ext(identity.data()) != 0) {
+        if (callExport(which) != 0) {
             state.SkipWithError("the export failed");
-            break;
+            return;
         }
     }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                      static_cast<double>(state.iterations());
+    double& uhid = uhidMs[static_cast<std::size_t>(which)];
+    if (transport == Transport::Uhid) uhid = ms;
+    if (transport == Transport::Usb && uhid > 0) state.counters["over_uhid"] = ms / uhid;
+    state.counters["connects"] = (norvik::test::handleOpens() - opens) / 2.0;  // device and read handle
     showBound(state);
 }
-BENCHMARK_CAPTURE(ExportExchange, uhid, Transport::Uhid)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ExportExchange, usb, Transport::Usb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ExportCall, identity_uhid, Export::Identity, Transport::Uhid)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ExportCall, identity_usb, Export::Identity, Transport::Usb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ExportCall, read_wristband_uhid, Export::ReadWristband, Transport::Uhid)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ExportCall, read_wristband_usb, Export::ReadWristband, Transport::Usb)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ExportCall, issue_uhid, Export::Issue, Transport::Uhid)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ExportCall, issue_usb, Export::Issue, Transport::Usb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
