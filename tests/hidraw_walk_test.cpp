@@ -201,4 +201,19 @@ TEST_F(HidrawWalkTest, ReadsOnlyTwentyByteReports) {
     platform_->close(handle);
 }
 
+// A handle may serve a later export while the same node (inode and device
+// number) is at its path; a node made anew there is another device.
+TEST_F(HidrawWalkTest, HandleServesWhileItsNodeStays) {
+    addDevice("hidraw0", kEncoderUevent);
+    const HidHandle handle = platform_->openDevice(node("hidraw0"));
+    ASSERT_NE(handle, kNoHandle);
+    EXPECT_TRUE(platform_->stillServes(handle, node("hidraw0")));
+    EXPECT_FALSE(platform_->stillServes(handle, node("hidraw1")));
+    std::filesystem::remove(node("hidraw0"));
+    EXPECT_FALSE(platform_->stillServes(handle, node("hidraw0")));
+    std::ofstream{node("hidraw0")};
+    EXPECT_FALSE(platform_->stillServes(handle, node("hidraw0")));
+    platform_->close(handle);
+}
+
 }  // namespace

@@ -39,7 +39,6 @@ public:
     }
 
     bool started() const override { return started_; }
-    std::string where() const override { return sim_.socketPath(); }
     std::string command(const std::string& line) override { return sim_.command(line); }
     bool pullOut() override { return sim_.command("unplug") == "ok: unplugged"; }
     bool plugIn() override { return sim_.command("plug").rfind("ok: listening", 0) == 0; }

@@ -516,7 +516,6 @@ public:
         : encoder_(transport, directory, hexText(wristband)) {}
 
     bool started() const override { return encoder_.started(); }
-    std::string where() const override { return encoder_.node(); }
     std::string command(const std::string& line) override { return encoder_.command(line); }
     bool pullOut() override { return encoder_.unplugBySimulator(); }
     bool plugIn() override { return encoder_.plugBySimulator(); }

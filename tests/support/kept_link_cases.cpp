@@ -132,7 +132,9 @@ void firstEncoderWins(Rig& rig) {
     expectReads(kFirst);
 }
 
-// Another encoder at the kept one's node or socket path between two calls.
+// The encoder exchanged for another between two calls: over the sockets
+// the new one serves the same path; on hidraw it gets another node, since
+// the kept descriptors hold the old one's number until they are closed.
 void exchangedBetweenCalls(Rig& rig) {
     Encoder* old = rig.add(kFirst);
     ASSERT_NE(old, nullptr);
@@ -268,12 +270,9 @@ Encoder* Rig::add(const Uid& wristband) {
 Encoder* Rig::exchange(Encoder& old, const Uid& wristband) {
     for (std::size_t place = 0; place < encoders_.size(); ++place) {
         if (encoders_[place].get() != &old) continue;
-        const std::string where = old.where();
         encoders_[place].reset();
         encoders_[place] = make_(static_cast<int>(place), wristband);
-        if (!encoders_[place]->started()) return nullptr;
-        EXPECT_EQ(encoders_[place]->where(), where) << "not at the place of the encoder it replaces";
-        return encoders_[place].get();
+        return encoders_[place]->started() ? encoders_[place].get() : nullptr;
     }
     return nullptr;
 }

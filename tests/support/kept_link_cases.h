@@ -25,8 +25,6 @@ class Encoder {
 public:
     virtual ~Encoder() = default;
     virtual bool started() const = 0;
-    // Where the walk finds it: its hidraw node or socket path.
-    virtual std::string where() const = 0;
     // A scene command of its simulator, and the line that answers it.
     virtual std::string command(const std::string& line) = 0;
     // Pulled out and plugged in again by its simulator ("unplug", "plug"):
@@ -45,8 +43,8 @@ public:
     // A new encoder after every one added before it; nullptr when it did
     // not start.
     Encoder* add(const Uid& wristband);
-    // `old` taken away and another encoder started at its place (the same
-    // node or socket path); nullptr when it did not start.
+    // `old` taken away and another encoder started at its place; nullptr
+    // when it did not start.
     Encoder* exchange(Encoder& old, const Uid& wristband);
 
 private:
