@@ -241,15 +241,13 @@ void ReaderLink::dropQueuedReports() {
     }
 }
 
-// The connect saw a kept connection whole, but the encoder may have gone
-// since: a first write on it that fails because it hung up (or another
-// device took its path) went nowhere, and goes out once more on a fresh
-// connect. True when it did.
-bool ReaderLink::sendAgainAfterVanishing() {
-    const bool vanished = keptUnwritten_ && !platform_->stillServes(device_, path_);
+// The connect saw the kept connection whole, but the encoder may have gone
+// since: a first write on it that failed because it hung up (or another
+// device took its path) went nowhere, and may go out once on a fresh connect.
+bool ReaderLink::goneSinceConnect() {
+    const bool gone = keptUnwritten_ && !platform_->stillServes(device_, path_);
     keptUnwritten_ = false;
-    if (!vanished || !findReader(connect_.vendorId, connect_.productId)) return false;
-    return platform_->write(device_, command_.data());
+    return gone;
 }
 
 void ReaderLink::sendCommand() {
@@ -266,11 +264,13 @@ void ReaderLink::sendCommand() {
         keptUnwritten_ = false;
         return;
     }
-    const SystemError failed = platform_->lastError();
-    if (sendAgainAfterVanishing()) return;
+    SystemError failed = platform_->lastError();
+    if (goneSinceConnect() && findReader(connect_.vendorId, connect_.productId)) {
+        if (platform_->write(device_, command_.data())) return;
+        failed = platform_->lastError();
+    }
     exchange_.outcome = ExchangeReport::Outcome::NotSent;
-    // Why the last write failed: the fresh connect's, where one was made.
-    exchange_.error = device_ != kNoHandle ? platform_->lastError() : failed;
+    exchange_.error = failed;
 }
 
 // The device handle is closed; the next exchange settles first unless the

@@ -140,7 +140,7 @@ private:
     void connected(HidPlatform& hid, HidHandle device, const std::string& path);
     bool lockEncoder(HidPlatform& hid, const std::string& path);
     void dropQueuedReports();
-    bool sendAgainAfterVanishing();
+    bool goneSinceConnect();
     void passOver(ConnectReport::PassedOver why, const std::string& path, const SystemError& error);
     void settleAfterMissedReply();
     void missedReply(ExchangeReport::Outcome outcome);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -280,12 +281,8 @@ Encoder* Rig::exchange(Encoder& old, const Uid& wristband) {
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 std::string hexText(const Uid& wristband) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const std::uint8_t b : wristband) {
-        text += digits[b >> 4];
-        text += digits[b & 0x0F];
-    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", wristband[0], wristband[1], wristband[2], wristband[3]);
     return text;
 }
 
