@@ -27,7 +27,8 @@ public:
     }
 };
 
-// RDSound: one connect (walk, device and read connection) and one exchange.
+// RDSound: the walk, which connects to each interface ahead of the encoder
+// to learn what it is, and one exchange on the kept connection.
 void ConnectWalkOverSockets(benchmark::State& state) {
     norvik::bench::SocketEncoders encoders(static_cast<int>(state.range(0)));
     if (!encoders.error().empty()) {
