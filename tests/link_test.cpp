@@ -192,6 +192,23 @@ TEST_F(KeptLinkTest, CloseReaderClosesTheKeptConnectionWhole) {
     EXPECT_EQ(encoder.connects, 2);
 }
 
+// Another process's exchanges since the last export left their replies on
+// both handles of the kept connection (the device handle also holds a copy
+// of the last reply): all are dropped before the command goes out, so even
+// the same command gets its own reply.
+TEST_F(KeptLinkTest, RepliesQueuedForAnotherProcessAreDropped) {
+    FakeDevice& encoder = hid.attach(0);
+    encoder.model.place(sim::Wristband::of(sim::WristbandKind::Guest, {0x00, 0xA1, 0xC3, 0x0D}));
+    std::uint8_t uid[4] = {};
+    ASSERT_EQ(FastReadRFID(uid), 0);
+    for (int i = 0; i < 3; ++i) hid.replyToAnotherProcess(0, reply(0x29, 0, {0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(FastReadRFID(uid), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(uid, uid + 4), (std::vector<std::uint8_t>{0x00, 0xA1, 0xC3, 0x0D}));
+    EXPECT_TRUE(link::ReaderLink::instance().connectReport().kept);
+    EXPECT_EQ(link::ReaderLink::instance().exchangeReport().dropped, 7);
+    EXPECT_EQ(encoder.connects, 1);
+}
+
 // The first write on a kept connection fails. Only an encoder that went away
 // since the connect makes the export connect afresh, once; the command never
 // reaches any device twice.
