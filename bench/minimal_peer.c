@@ -47,16 +47,19 @@ static int open_interface(const char *path, uint8_t greeting[4]) {
     return fd;
 }
 
-int minimal_peer_exchange(const char *dir, const uint8_t *report, uint8_t *reply) {
+/* The walk: the first interface of DIR that greets as the encoder, opened
+ * (and opened a second time into *READER unless READER is NULL); -1 when
+ * there is none. */
+static int open_encoder(const char *dir, int *reader) {
     char **names = NULL;
     size_t count = 0, capacity = 0, walked, i;
     char path[sizeof(((struct sockaddr_un *)0)->sun_path)];
-    int device = -1, reader = -1, result = 1;
+    int device = -1;
     DIR *entries = opendir(dir);
     struct dirent *entry;
     uint8_t greeting[4];
 
-    if (entries == NULL) return 1;
+    if (entries == NULL) return -1;
     /* Like the library: the entries in byte order, the first 128 walked. */
     while ((entry = readdir(entries)) != NULL) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
@@ -78,21 +81,37 @@ int minimal_peer_exchange(const char *dir, const uint8_t *report, uint8_t *reply
         if (fd < 0) continue;
         if (memcmp(greeting, kEncoderGreeting, 4) == 0) {
             device = fd;
-            reader = open_interface(path, greeting);
+            if (reader != NULL) *reader = open_interface(path, greeting);
         } else {
             close(fd);
         }
     }
     for (i = 0; i < count; ++i) free(names[i]);
     free(names);
+    return device;
+}
+
+int minimal_peer_exchange(const char *dir, const uint8_t *report, uint8_t *reply) {
+    int reader = -1, result = 2;
+    const int device = open_encoder(dir, &reader);
     if (device < 0) return 1;
 
     memset(reply, 0xFF, kReportSize);
-    result = 2;
     if (reader >= 0 && send(device, report, kReportSize, MSG_NOSIGNAL) == kReportSize &&
         receive(reader, reply, kReportSize, kReplyWaitMs) == 0)
         result = 0;
     close(device);
     if (reader >= 0) close(reader);
     return result;
+}
+
+int minimal_peer_open(const char *dir) { return open_encoder(dir, NULL); }
+
+int minimal_peer_round_trip(int connection, const uint8_t *report, uint8_t *reply) {
+    uint8_t queued[32];
+    while (recv(connection, queued, sizeof queued, MSG_DONTWAIT) > 0) {
+    }
+    memset(reply, 0xFF, kReportSize);
+    if (send(connection, report, kReportSize, MSG_NOSIGNAL) != kReportSize) return 2;
+    return receive(connection, reply, kReportSize, kReplyWaitMs) == 0 ? 0 : 2;
 }

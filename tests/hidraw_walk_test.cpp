@@ -2,6 +2,7 @@
 // directory: which nodes the walk lists and in which order, the identifiers
 // read from each device's uevent file, and which node the link ends up on.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,12 +133,16 @@ TEST_F(HidrawWalkTest, IdentifiersComeFromTheHidIdLineOfTheUevent) {
 
 // The link over the made-up tree: a node that cannot be opened and a device
 // with other identifiers are passed over, hidraw2 is taken before hidraw10,
-// and only the encoder's node receives the command.
+// and only the encoder's node receives the command. The walk reads sysfs:
+// it opens no node but the encoder's (inotify sees every open).
 TEST_F(HidrawWalkTest, LinkSendsOnlyToTheFirstEncoderInNumericOrder) {
     addDevice("hidraw0", kEncoderUevent, false);
     addDevice("hidraw1", kOtherUevent);
     addDevice("hidraw2", kEncoderUevent);
     addDevice("hidraw10", kEncoderUevent);
+    const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(opens, 0);
+    for (const char* name : {"hidraw1", "hidraw10"}) ASSERT_GE(::inotify_add_watch(opens, node(name).c_str(), IN_OPEN), 0);
 
     norvik::link::ReaderLink& link = norvik::link::ReaderLink::instance();
     link.setPlatformOverride(platform_.get());
@@ -146,6 +151,9 @@ TEST_F(HidrawWalkTest, LinkSendsOnlyToTheFirstEncoderInNumericOrder) {
     link.sendCommand();
     link.resetForTesting();
     link.setPlatformOverride(nullptr);
+    alignas(inotify_event) char events[256];
+    EXPECT_LT(::read(opens, events, sizeof events), 0) << "another node was opened";
+    ::close(opens);
 
     ASSERT_TRUE(found);
     const std::string sent = contents(node("hidraw2"));
@@ -190,6 +198,21 @@ TEST_F(HidrawWalkTest, ReadsOnlyTwentyByteReports) {
 
     ::close(deviceSide);  // the device goes away
     EXPECT_EQ(platform_->read(handle, got.data(), kWaitMs), ReadOutcome::Failed);
+    platform_->close(handle);
+}
+
+// A handle may serve a later export while the same node (inode and device
+// number) is at its path; a node made anew there is another device.
+TEST_F(HidrawWalkTest, HandleServesWhileItsNodeStays) {
+    addDevice("hidraw0", kEncoderUevent);
+    const HidHandle handle = platform_->openDevice(node("hidraw0"));
+    ASSERT_NE(handle, kNoHandle);
+    EXPECT_TRUE(platform_->stillServes(handle, node("hidraw0")));
+    EXPECT_FALSE(platform_->stillServes(handle, node("hidraw1")));
+    std::filesystem::remove(node("hidraw0"));
+    EXPECT_FALSE(platform_->stillServes(handle, node("hidraw0")));
+    std::ofstream{node("hidraw0")};
+    EXPECT_FALSE(platform_->stillServes(handle, node("hidraw0")));
     platform_->close(handle);
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,6 +172,83 @@ TEST_F(LinkTest, LateReplyToATimedOutCommandIsNeverTakenForTheNextOne) {
     EXPECT_EQ(GetReaderVersion(version), 0);
     EXPECT_EQ(version[0], 2);
 }
+
+// A connection kept from one export to the next, as hidraw and the virtual
+// sockets keep it; the fake keeps it here too. The cases over real devices
+// are in kept_link_test.cpp and the real-kernel test.
+class KeptLinkTest : public LinkTest {
+protected:
+    KeptLinkTest() { hid.keeps = true; }
+};
+
+TEST_F(KeptLinkTest, CloseReaderClosesTheKeptConnectionWhole) {
+    FakeDevice& encoder = hid.attach(0);
+    ASSERT_EQ(RDSound(1), 0);
+    ASSERT_EQ(RDSound(1), 0);
+    EXPECT_EQ(encoder.connects, 1);
+    CloseReader();
+    EXPECT_EQ(hid.openHandles(), 0u);
+    EXPECT_EQ(RDSound(1), 0);
+    EXPECT_EQ(encoder.connects, 2);
+}
+
+// Another process's exchanges since the last export left their replies on
+// both handles of the kept connection (the device handle also holds a copy
+// of the last reply): all are dropped before the command goes out, so even
+// the same command gets its own reply.
+TEST_F(KeptLinkTest, RepliesQueuedForAnotherProcessAreDropped) {
+    FakeDevice& encoder = hid.attach(0);
+    encoder.model.place(sim::Wristband::of(sim::WristbandKind::Guest, {0x00, 0xA1, 0xC3, 0x0D}));
+    std::uint8_t uid[4] = {};
+    ASSERT_EQ(FastReadRFID(uid), 0);
+    for (int i = 0; i < 3; ++i) hid.replyToAnotherProcess(0, reply(0x29, 0, {0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(FastReadRFID(uid), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(uid, uid + 4), (std::vector<std::uint8_t>{0x00, 0xA1, 0xC3, 0x0D}));
+    EXPECT_TRUE(link::ReaderLink::instance().connectReport().kept);
+    EXPECT_EQ(link::ReaderLink::instance().exchangeReport().dropped, 7);
+    EXPECT_EQ(encoder.connects, 1);
+}
+
+// The first write on a kept connection fails. Only an encoder that went away
+// since the connect makes the export connect afresh, once; the command never
+// reaches any device twice.
+struct FailedKeptWrite {
+    const char* name;
+    bool pulledOut;         // gone (true), or there and refusing writes
+    bool secondEncoder;     // another encoder later in the walk
+    std::int32_t result;    // of RDSound: 255 is a missed reply
+    std::size_t reachedSecond;
+};
+
+void PrintTo(const FailedKeptWrite& c, std::ostream* os) { *os << c.name; }
+
+class FailedKeptWriteTest : public KeptLinkTest, public ::testing::WithParamInterface<FailedKeptWrite> {};
+
+TEST_P(FailedKeptWriteTest, ConnectsAfreshOnlyForAnEncoderThatWentAway) {
+    const FailedKeptWrite& c = GetParam();
+    FakeDevice& first = hid.attach(0);
+    FakeDevice& second = hid.attach(1);
+    second.plugged = c.secondEncoder;
+    ASSERT_EQ(RDSound(1), 0);
+    const std::size_t writes = hid.written.size();
+    if (c.pulledOut) {
+        first.pullOutAtWrite = static_cast<int>(first.written.size()) + 1;
+    } else {
+        first.writeFails = true;
+    }
+    EXPECT_EQ(RDSound(2), c.result);
+    EXPECT_EQ(hid.written.size(), writes + c.reachedSecond);
+    EXPECT_EQ(second.written.size(), c.reachedSecond);
+    EXPECT_EQ(first.connects, 1);
+    EXPECT_EQ(second.connects, static_cast<int>(c.reachedSecond));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedKeptWriteTest,
+    ::testing::Values(FailedKeptWrite{"PulledOutAnotherEncoderTakesTheCommand", true, true, 0, 1},
+                      FailedKeptWrite{"PulledOutNoOtherEncoder", true, false, 255, 0},
+                      FailedKeptWrite{"StillThereNotRetried", false, true, 255, 0}),
+    [](const ::testing::TestParamInfo<FailedKeptWrite>& row) { return std::string(row.param.name); });
 
 // The fake counts callers that meet inside it; the dwell makes two
 // unserialised exports meet on every run.

@@ -310,8 +310,8 @@ TEST_F(EncoderSimTest, BadCommandLinesAreAnsweredAndChangeNothing) {
 
 // Started in the background, standard input is /dev/null: its end must not
 // stop the simulator; the end of a real input does.
-// Every connect closes what the one before opened: after many calls only the
-// current connection's descriptors remain.
+// After many calls only the current connection's descriptors remain, and
+// CloseReader closes them.
 TEST_F(EncoderSimTest, ManyCallsLeaveNoDescriptorsBehind) {
     auto openDescriptors = [] {
         std::size_t count = 0;
@@ -327,7 +327,7 @@ TEST_F(EncoderSimTest, ManyCallsLeaveNoDescriptorsBehind) {
     }
     EXPECT_EQ(openDescriptors(), afterOne);
     CloseReader();
-    EXPECT_EQ(openDescriptors(), afterOne - 1);  // the read handle stays until the next connect
+    EXPECT_EQ(openDescriptors(), afterOne - 2);  // the kept connection, device and read handle
 }
 
 // Wristband flows as a front desk and a cashier run them.

@@ -335,4 +335,35 @@ TEST_P(VirtualHidRead, TakesOnlyTwentyByteMessagesAsReports) {
 INSTANTIATE_TEST_SUITE_P(Devices, VirtualHidRead, ::testing::ValuesIn(readCases()),
                          [](const ::testing::TestParamInfo<ReadCase>& row) { return row.param.name; });
 
+// A connection may serve a later export while the same socket file is at
+// its path and the device keeps the connection open.
+TEST(VirtualHidKept, ConnectionServesWhileTheSameDeviceKeepsIt) {
+    TempDir dir;
+    const std::string path = dir / "encoder";
+    DeviceScript hangsUpAfterAMessage;
+    hangsUpAfterAMessage.hangUpAfterAnswer = true;
+    FakeDevice device(path, hangsUpAfterAMessage);
+    HidPlatform& hid = virtualHidPlatform(dir.path());
+    const HidHandle kept = hid.openDevice(path);
+    const HidHandle dropped = hid.openDevice(path);
+    ASSERT_TRUE(kept != kNoHandle && dropped != kNoHandle);
+    EXPECT_TRUE(hid.stillServes(kept, path));
+    EXPECT_FALSE(hid.stillServes(kept, dir / "other"));
+
+    const Bytes command = report(0x56);
+    ASSERT_TRUE(hid.write(dropped, command.data()));
+    Bytes got(kReportSize);
+    ASSERT_EQ(hid.read(dropped, got.data(), kLongWaitMs), ReadOutcome::Failed);  // the device closed it
+    EXPECT_FALSE(hid.stillServes(dropped, path));
+    EXPECT_TRUE(hid.stillServes(kept, path));
+
+    // Another device listens at the path now; the first still serves its
+    // connection, but through a socket file that is gone.
+    std::filesystem::remove(path);
+    FakeDevice successor(path, {});
+    EXPECT_FALSE(hid.stillServes(kept, path));
+    hid.close(kept);
+    hid.close(dropped);
+}
+
 }  // namespace

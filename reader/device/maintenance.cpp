@@ -50,7 +50,7 @@ extern "C" {
 // Leaves the cause of the last export as it was: it has no outcome of its own.
 NORVIK_API void NORVIK_CALL CloseReader(void) {
     const std::lock_guard guard(exportLock());
-    ReaderLink::instance().closeDevice();
+    ReaderLink::instance().closeReader();
 }
 
 NORVIK_API std::int32_t NORVIK_CALL OpenReader(std::int32_t /*unused*/) {

@@ -6,9 +6,11 @@
  * @section calling How every export works
  *
  * Every export that talks to the encoder is one self-contained job: it finds
- * the encoder afresh (no OpenReader() is needed first), makes one to four
+ * the encoder by itself (no OpenReader() is needed first), makes one to four
  * exchanges with it, copies the answer into the caller's buffer and returns an
- * @c int32_t result code. Nothing is retried. Each exchange waits at most
+ * @c int32_t result code. On Linux the connection of one export serves the
+ * next while the same encoder stays plugged in; an encoder plugged in, pulled
+ * out or exchanged is found or missed by the next call all the same. Nothing is retried. Each exchange waits at most
  * 2 seconds for the encoder's answer, so a silent encoder costs 2 s per
  * exchange; the calling thread is blocked meanwhile. After an answer that
  * did not come in time, the next exchange (of any export, on any thread)
@@ -238,8 +240,10 @@ extern "C" {
 
 /* Encoder: connection, identity, maintenance, clock and sound. */
 /**
- * Drops the connection that the last export left open. Never needed: every
- * export connects afresh, so later exports work as before.
+ * Drops the connection that the last export left open (on Linux the whole
+ * connection, which the next export would use again). Never needed: every
+ * export finds the encoder by itself, so later exports work as before. A host
+ * that unloads the library calls it first.
  */
 NORVIK_API void    NORVIK_CALL CloseReader(void);
 /**

@@ -6,6 +6,7 @@
 #include "NorvikReader.h"
 #include "link/connect_cause.h"
 #include "link/platform/monotonic_clock.h"
+#include "link/platform/process_id.h"
 #include "link/trace.h"
 
 namespace norvik::link {
@@ -33,6 +34,18 @@ void ReaderLink::closeHandles() {
     }
     device_ = kNoHandle;
     read_ = kNoHandle;
+    path_.clear();
+    keeps_ = false;
+    keptUnwritten_ = false;
+}
+
+// The last connect's connection may serve this one only from the same
+// backend, whole (no missed reply or CloseReader closed its device handle),
+// and in the process that opened it: a forked child shares its parent's
+// descriptors, and closes its copies unused.
+bool ReaderLink::mayKeep(const HidPlatform& hid) const {
+    return keeps_ && platform_ == &hid && device_ != kNoHandle && read_ != kNoHandle &&
+           openedBy_ == currentProcessId();
 }
 
 namespace {
@@ -40,6 +53,10 @@ namespace {
 // The order in which a passed-over encoder names the cause: the more it
 // tells the installer, the later.
 int weight(ConnectReport::PassedOver why) { return static_cast<int>(why); }
+
+bool sameIds(const HidAttributes& ids, std::uint16_t vendorId, std::uint16_t productId) {
+    return ids.vendorId == vendorId && ids.productId == productId;
+}
 
 }  // namespace
 
@@ -51,40 +68,70 @@ void ReaderLink::passOver(ConnectReport::PassedOver why, const std::string& path
     connect_.error = error;
 }
 
-// One interface of the walk: true when it is the encoder, opened (and
-// locked where it can be); otherwise what passed it over is noted.
+// One interface of the walk: true when it is the encoder, connected (and
+// locked where it can be); otherwise what passed it over is noted. Another
+// device that the list names is passed over unopened.
 bool ReaderLink::tryInterface(HidPlatform& hid, const std::string& path, std::uint16_t vendorId,
                               std::uint16_t productId) {
+    if (keeps_ && path == path_) {
+        if (hid.stillServes(device_, path) && hid.stillServes(read_, path)) return useKept(hid, path);
+        closeHandles();  // gone, or another device at its path: connect afresh
+    }
+    const std::optional<HidAttributes> listed = hid.listedIds(path);
+    if (listed && !sameIds(*listed, vendorId, productId)) return false;
+
     const HidHandle device = hid.openDevice(path);
     if (device == kNoHandle) {
         // Told from another device by the identifiers the backend reads
         // without opening it, or, where it cannot, by a refused permission.
         const SystemError error = hid.lastError();
         const std::optional<HidAttributes> ids = hid.identify(path);
-        if (ids ? ids->vendorId == vendorId && ids->productId == productId : error.denied)
+        if (ids ? sameIds(*ids, vendorId, productId) : error.denied)
             passOver(ConnectReport::PassedOver::Unopened, path, error);
         return false;
     }
     HidAttributes attributes;
-    const bool encoder = hid.attributes(device, attributes) && attributes.vendorId == vendorId &&
-                         attributes.productId == productId;
+    const bool encoder = hid.attributes(device, attributes) && sameIds(attributes, vendorId, productId);
     if (encoder && attributes.inputReportSize != kReportSize) {
         passOver(ConnectReport::PassedOver::ReportSize, path, {});
         connect_.reportSize = attributes.inputReportSize;
     }
     if (encoder && attributes.inputReportSize == kReportSize && lockEncoder(hid, path)) {
-        device_ = device;
-        read_ = hid.openReadHandle(path);
-        readHandleError_ = read_ == kNoHandle ? hid.lastError() : SystemError{};
+        connected(hid, device, path);
         return true;
     }
     hid.close(device);
     return false;
 }
 
-bool ReaderLink::findReader(std::uint16_t vendorId, std::uint16_t productId) {
+// The kept connection, locked like a fresh one. One that another process
+// keeps locked for the whole wait is closed and passed over.
+bool ReaderLink::useKept(HidPlatform& hid, const std::string& path) {
+    if (!lockEncoder(hid, path)) {
+        closeHandles();
+        return false;
+    }
+    connect_.kept = true;
+    keptUnwritten_ = true;
+    return true;
+}
+
+// A fresh connection: the device handle, and the read handle opened after
+// the lock was taken, so that it queues no reply meant for another process.
+// It replaces the kept one, which another encoder won the walk from.
+void ReaderLink::connected(HidPlatform& hid, HidHandle device, const std::string& path) {
     closeHandles();
+    device_ = device;
+    read_ = hid.openReadHandle(path);
+    readHandleError_ = read_ == kNoHandle ? hid.lastError() : SystemError{};
+    path_ = path;
+    openedBy_ = currentProcessId();
+    keeps_ = read_ != kNoHandle && hid.stillServes(device_, path) && hid.stillServes(read_, path);
+}
+
+bool ReaderLink::findReader(std::uint16_t vendorId, std::uint16_t productId) {
     HidPlatform& hid = choosePlatform();
+    if (!mayKeep(hid)) closeHandles();
     platform_ = &hid;
     connect_ = ConnectReport{};
     connect_.vendorId = vendorId;
@@ -99,6 +146,7 @@ bool ReaderLink::findReader(std::uint16_t vendorId, std::uint16_t productId) {
     connect_.listed = walk.listed;
     if (!walk.listed) connect_.error = walk.error;
     if (!found) {
+        closeHandles();  // a kept connection the walk did not reach again
         // A walk that found the encoder never reached an undelivered path.
         connect_.undeliveredPath = walk.undeliveredPath;
         connect_.where = hid.where();
@@ -165,6 +213,43 @@ void ReaderLink::settleAfterMissedReply() {
     }
 }
 
+namespace {
+
+// More than either queue of a kept connection holds between two exports
+// (hidraw keeps 64 reports a handle); a device that sends without end
+// cannot hold an export here.
+constexpr int kMostQueuedReports = 1024;
+
+}  // namespace
+
+// Every handle open on the encoder gets a copy of every input report
+// (hidraw, the virtual sockets): a kept connection's queues hold the replies
+// to other processes' commands since the last export. Read and dropped
+// under the encoder lock before each exchange, not traced: they are not
+// this process's. The device handle's queue too, so that it never fills.
+void ReaderLink::dropQueuedReports() {
+    if (!keeps_) return;
+    Report queued;
+    for (const HidHandle handle : {read_, device_}) {
+        if (handle == kNoHandle) continue;
+        for (int n = 0; n < kMostQueuedReports; ++n) {
+            const ReadOutcome outcome = platform_->read(handle, queued.data(), 0);
+            if (outcome == ReadOutcome::TimedOut) platform_->cancel(handle);
+            if (outcome != ReadOutcome::Report) break;  // a failed read shows in the exchange
+            ++exchange_.dropped;
+        }
+    }
+}
+
+// The connect saw the kept connection whole, but the encoder may have gone
+// since: a first write on it that failed because it hung up (or another
+// device took its path) went nowhere, and may go out once on a fresh connect.
+bool ReaderLink::goneSinceConnect() {
+    const bool gone = keptUnwritten_ && !platform_->stillServes(device_, path_);
+    keptUnwritten_ = false;
+    return gone;
+}
+
 void ReaderLink::sendCommand() {
     exchange_ = ExchangeReport{};
     exchange_.command = command_[1];
@@ -172,12 +257,20 @@ void ReaderLink::sendCommand() {
         exchange_.outcome = ExchangeReport::Outcome::NotSent;
         return;
     }
+    dropQueuedReports();
     settleAfterMissedReply();
     traceReport(NORVIK_TRACE_SENT, command_);
-    if (!platform_->write(device_, command_.data())) {
-        exchange_.outcome = ExchangeReport::Outcome::NotSent;
-        exchange_.error = platform_->lastError();
+    if (platform_->write(device_, command_.data())) {
+        keptUnwritten_ = false;
+        return;
     }
+    SystemError failed = platform_->lastError();
+    if (goneSinceConnect() && findReader(connect_.vendorId, connect_.productId)) {
+        if (platform_->write(device_, command_.data())) return;
+        failed = platform_->lastError();
+    }
+    exchange_.outcome = ExchangeReport::Outcome::NotSent;
+    exchange_.error = failed;
 }
 
 // The device handle is closed; the next exchange settles first unless the
@@ -237,6 +330,16 @@ void ReaderLink::receiveReply(std::optional<std::uint8_t> echo) {
 void ReaderLink::closeDevice() {
     if (platform_ != nullptr && device_ != kNoHandle) platform_->close(device_);
     device_ = kNoHandle;
+}
+
+// A connection that the next export would take over is closed whole: no
+// handle stays open past CloseReader.
+void ReaderLink::closeReader() {
+    if (keeps_) {
+        closeHandles();
+    } else {
+        closeDevice();
+    }
 }
 
 void ReaderLink::resetForTesting() {

@@ -42,6 +42,7 @@ struct ConnectReport {
 
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    bool kept = false;             // the encoder is the last connect's, its connection used again
     int looked = 0;                // interfaces looked at
     bool listed = true;            // false: the list of interfaces could not be read (error says why)
     int undeliveredPath = -1;      // the walk ended at this member: its path was not delivered
@@ -67,6 +68,7 @@ struct ExchangeReport {
     std::uint8_t command = 0;
     int setAside = 0;   // replies to other commands set aside while waiting
     int discarded = 0;  // late replies thrown away before the command went out
+    int dropped = 0;    // reports queued on a kept connection, dropped before the command went out
     SystemError error;
 };
 
@@ -74,17 +76,25 @@ class ReaderLink {
 public:
     static ReaderLink& instance();
 
-    // Drops the handles held, then opens the first interface whose
-    // identifiers match. Nothing is remembered from one connect to the next
-    // but a missed reply (see sendCommand). A connect that finds nothing
-    // sets the calling thread's cause (link/cause.h) from its report.
+    // Walks the interfaces and connects to the first whose identifiers
+    // match. Where the backend can keep a connection (hidraw, the virtual
+    // sockets), the last connect's is used again when the walk picks the
+    // same device and it has not hung up, in the process that opened it;
+    // otherwise it is closed and the encoder opened afresh. Nothing else is
+    // remembered from one connect to the next but a missed reply (see
+    // sendCommand). A connect that finds nothing holds no handle afterwards
+    // and sets the calling thread's cause (link/cause.h) from its report.
     bool findReader(std::uint16_t vendorId, std::uint16_t productId);
     bool reconnect() { return findReader(kEncoderVendorId, kEncoderProductId); }
 
-    // One output report from the command buffer. After a missed reply, what
-    // arrives within kLateReplySettleMs of it is read and thrown away first.
-    // A failed write is noticed: the reply that follows is a missed one at
-    // once, without the wait.
+    // One output report from the command buffer. On a kept connection, the
+    // reports queued on it are read and dropped first: another process's
+    // replies since the last export. After a missed reply, what arrives
+    // within kLateReplySettleMs of it is read and thrown away first. A failed
+    // write is noticed: the reply that follows is a missed one at once,
+    // without the wait; the first write on a kept connection that fails
+    // because the encoder went away since is sent once more, on a fresh
+    // connect.
     void sendCommand();
     // Lays the 0xFF fill, then reads one input report within 2000 ms. With
     // an echo given, a report that echoes another command (a late reply to
@@ -97,6 +107,9 @@ public:
 
     // Closes the device handle; the read handle stays until the next connect.
     void closeDevice();
+    // CloseReader: closes the device handle, and a connection that would be
+    // kept whole (its read handle too).
+    void closeReader();
 
     Report& command() { return command_; }
     const Report& reply() const { return reply_; }
@@ -121,8 +134,13 @@ private:
     ReaderLink() = default;
     HidPlatform& choosePlatform();
     void closeHandles();
+    bool mayKeep(const HidPlatform& hid) const;
     bool tryInterface(HidPlatform& hid, const std::string& path, std::uint16_t vendorId, std::uint16_t productId);
+    bool useKept(HidPlatform& hid, const std::string& path);
+    void connected(HidPlatform& hid, HidHandle device, const std::string& path);
     bool lockEncoder(HidPlatform& hid, const std::string& path);
+    void dropQueuedReports();
+    bool goneSinceConnect();
     void passOver(ConnectReport::PassedOver why, const std::string& path, const SystemError& error);
     void settleAfterMissedReply();
     void missedReply(ExchangeReport::Outcome outcome);
@@ -131,6 +149,13 @@ private:
     HidPlatform* platform_ = nullptr;  // the backend that opened the handles
     HidHandle device_ = kNoHandle;
     HidHandle read_ = kNoHandle;
+    // The connection's device path; whether the backend may keep it for the
+    // next export; the process that opened it; and, for one taken over from
+    // an earlier export, whether nothing has been written on it yet.
+    std::string path_;
+    bool keeps_ = false;
+    std::uint32_t openedBy_ = 0;
+    bool keptUnwritten_ = false;
     Report command_{};
     Report reply_{};
     EncoderLock encoderLock_;

@@ -28,11 +28,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "NorvikReader.h"
 #include "encoder_model.h"
 #include "support/bridged_encoder.h"
+#include "support/kept_link_cases.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "uhid_device.h"
@@ -50,6 +52,7 @@ using norvik::test::kPlugWaitMs;
 using norvik::test::Subprocess;
 using norvik::test::TempDir;
 using norvik::test::Transport;
+using norvik::test::kept::hexText;
 using SteadyClock = std::chrono::steady_clock;
 using Uid = std::array<std::uint8_t, 4>;
 using namespace std::chrono_literals;
@@ -73,16 +76,6 @@ std::unique_ptr<KernelHidDevice> makeDevice(Transport transport) {
 
 const Uid kGuestA{0x00, 0xA1, 0xC3, 0x0D};
 const Uid kGuestB{0x11, 0x22, 0x33, 0x44};
-
-std::string hexText(const Uid& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 0x0F];
-    }
-    return text;
-}
 
 // The number N of "/dev/hidrawN", or -1.
 long nodeNumber(const std::string& node) {
@@ -285,9 +278,8 @@ std::vector<PlugWay> plugWays(Transport transport) {
     std::vector<PlugWay> ways{
         {"bridge ended and restarted", [](BridgedEncoder& e) { return e.stopBridge() == std::optional<int>(0); },
          [](BridgedEncoder& e) { return e.startBridge(); }, false},
-        {"simulator unplugged and plugged",
-         [](BridgedEncoder& e) { return e.command("unplug") == "ok: unplugged" && e.waitForUnplugged(); },
-         [](BridgedEncoder& e) { return e.command("plug").rfind("ok", 0) == 0 && e.waitForNode(); }, true},
+        {"simulator unplugged and plugged", [](BridgedEncoder& e) { return e.unplugBySimulator(); },
+         [](BridgedEncoder& e) { return e.plugBySimulator(); }, true},
     };
     if (transport == Transport::Usb)
         ways.push_back({"gadget unbound from its controller and bound again",
@@ -514,6 +506,42 @@ TEST_F(KernelHidrawTest, DescriptorsStayBoundedOverManyCalls) {
     EXPECT_EQ(after.hidraw, before.hidraw);
     EXPECT_EQ(sentToOther, 0);
 }
+
+// The connection kept from one export to the next (support/kept_link_cases.h)
+// over each transport: bridged simulators, which the walk takes in the order
+// of their nodes (a new device gets the lowest free number).
+class BridgedKeptEncoder final : public norvik::test::kept::Encoder {
+public:
+    BridgedKeptEncoder(Transport transport, const std::string& directory, const Uid& wristband)
+        : encoder_(transport, directory, hexText(wristband)) {}
+
+    bool started() const override { return encoder_.started(); }
+    std::string command(const std::string& line) override { return encoder_.command(line); }
+    bool pullOut() override { return encoder_.unplugBySimulator(); }
+    bool plugIn() override { return encoder_.plugBySimulator(); }
+
+private:
+    BridgedEncoder encoder_;
+};
+
+class KeptLinkOverTheKernel : public KernelHidrawTest,
+                              public ::testing::WithParamInterface<std::tuple<norvik::test::kept::Case, Transport>> {};
+
+TEST_P(KeptLinkOverTheKernel, Holds) {
+    const auto& [keptCase, transport] = GetParam();
+    norvik::test::kept::Rig rig([this, transport = transport](int place, const Uid& wristband) {
+        return std::make_unique<BridgedKeptEncoder>(transport, dir_ / ("kept" + std::to_string(place)), wristband);
+    });
+    keptCase.run(rig);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptLinkOverTheKernel,
+                         ::testing::Combine(::testing::ValuesIn(norvik::test::kept::cases()),
+                                            ::testing::Values(Transport::Uhid, Transport::Usb)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    norvik::test::transportName(std::get<1>(row.param));
+                         });
 
 // hidraw nodes are root's alone unless a rule gives them to a group: a
 // caller who may not open the first encoder's node gets the second; with

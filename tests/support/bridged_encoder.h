@@ -51,6 +51,11 @@ public:
     // The bridge saw the node go without having pulled the device out.
     bool waitForGone() { return nextLineStartsWith("gone"); }
 
+    // Pulled out and plugged in again by the simulator ("unplug", "plug"),
+    // which the bridge follows: true once the node is gone, or back.
+    bool unplugBySimulator() { return command("unplug") == "ok: unplugged" && waitForUnplugged(); }
+    bool plugBySimulator() { return command("plug").rfind("ok", 0) == 0 && waitForNode(); }
+
     bool startBridge();
     // SIGTERM: the bridge pulls the device out and ends by itself.
     std::optional<int> stopBridge() { return bridge_.stop(); }

@@ -46,6 +46,7 @@ sim::Word4 testLoginCode() {
 }
 
 FakeDevice& FakeHid::attach(int index) {
+    ++generations_[index];
     auto& slot = slots_[index];
     slot = std::make_unique<FakeDevice>();
     slot->model.loginCode = testLoginCode();
@@ -137,7 +138,7 @@ link::HidHandle FakeHid::open(const std::string& path) {
         lastError_ = link::SystemError{EACCES, true, "permission denied", path, "owner root, group root, mode 0600"};
         return link::kNoHandle;
     }
-    handles_[next_] = OpenHandle{index, {}};
+    handles_[next_] = OpenHandle{index, generations_[index], {}};
     return next_++;
 }
 
@@ -185,6 +186,7 @@ bool FakeHid::write(link::HidHandle handle, const std::uint8_t* bytes) {
     }
     const int index = open->index;
     FakeDevice& dev = *slots_.at(index);
+    if (dev.pullOutAtWrite == static_cast<int>(dev.written.size()) + 1) dev.plugged = false;
     if (!dev.plugged || dev.writeFails) {
         lastError_ = dev.plugged ? link::SystemError{EIO, false, "input/output error", {}, {}}
                                  : link::SystemError{ENODEV, false, "no such device", {}, {}};
@@ -253,6 +255,18 @@ void FakeHid::cancel(link::HidHandle) {
 void FakeHid::close(link::HidHandle handle) {
     const Entry entry(*this);
     handles_.erase(handle);
+}
+
+bool FakeHid::stillServes(link::HidHandle handle, const std::string& path) {
+    const Entry entry(*this);
+    const OpenHandle* open = find(handle);
+    if (!keeps || open == nullptr || std::to_string(open->index) != path) return false;
+    return slots_.at(open->index)->plugged && open->generation == generations_[open->index];
+}
+
+void FakeHid::replyToAnotherProcess(int index, const Report& reply) {
+    const Entry entry(*this);
+    deliver(index, reply);
 }
 
 QuestionRecorder* QuestionRecorder::current_ = nullptr;

@@ -65,6 +65,9 @@ struct FakeDevice {
     // With unplugAfterWrites > 0 the device is pulled out as that many output
     // reports have reached it: the last of them is recorded, never answered.
     int unplugAfterWrites = -1;
+    // With pullOutAtWrite > 0 the device is pulled out just before the write
+    // that would be its pullOutAtWrite-th output report: that write fails.
+    int pullOutAtWrite = -1;
     // Called with each output report as it reaches the device, before it is
     // answered, to choose how this one is answered (the fields above).
     std::function<void(FakeDevice& device, const Report& command)> onCommand;
@@ -93,6 +96,13 @@ public:
     std::chrono::microseconds dwell{0};
     // A file whose flock the link takes as the encoder lock; empty: no lock.
     std::string lockPath;
+    // Connections may be kept from one export to the next, as hidraw and the
+    // virtual sockets keep them: a handle serves while its device stays
+    // plugged and is not replaced by another attach() at its index.
+    bool keeps = false;
+    // The reply to another process's command: it reaches every handle open
+    // on the device at `index`, as the HID stack queues it for each.
+    void replyToAnotherProcess(int index, const Report& reply);
     // Moves the fake's clock on, as a host's pause between two exports.
     void advance(int ms);
     // Calls that came in while another caller was inside the fake.
@@ -107,6 +117,7 @@ public:
     link::ReadOutcome read(link::HidHandle handle, std::uint8_t* report, int waitMs) override;
     void cancel(link::HidHandle handle) override;
     void close(link::HidHandle handle) override;
+    bool stillServes(link::HidHandle handle, const std::string& path) override;
     link::SystemError lastError() const override { return lastError_; }
     std::string lockName(const std::string&) override { return lockPath; }
     std::uint32_t nowMs() override;
@@ -121,6 +132,7 @@ private:
     void endEnumeration();
     struct OpenHandle {
         int index;
+        int generation;            // of the device it was opened on
         std::deque<Report> queue;  // input reports that arrived after opening
     };
     struct Due {
@@ -136,6 +148,7 @@ private:
     OpenHandle* find(link::HidHandle handle);
 
     std::map<int, std::unique_ptr<FakeDevice>> slots_;
+    std::map<int, int> generations_;  // attach() calls at each index
     std::map<link::HidHandle, OpenHandle> handles_;
     std::vector<Due> due_;  // delayed replies, oldest first
     std::uint32_t nowMs_ = 0;

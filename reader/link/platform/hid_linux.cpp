@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/platform/kept_file_posix.h"
 #include "link/platform/system_error.h"
 
 namespace norvik::link {
@@ -135,36 +136,32 @@ public:
 
     // A node that cannot be opened (permissions, unplugged meanwhile) is
     // passed over by the walk.
-    HidHandle openDevice(const std::string& path) override {
-        const HidHandle device = openNode(path, O_RDWR);
-        if (device == kNoHandle) {
-            lastError_ = errnoError(errno, path);
-            return kNoHandle;
-        }
-        deviceNames_[device] = nodeName(path);
-        return device;
-    }
+    HidHandle openDevice(const std::string& path) override { return openHandle(path, O_RDWR); }
 
     // The identifiers sysfs gives for the node that `device` was opened on.
     bool attributes(HidHandle device, HidAttributes& out) override {
-        const auto opened = deviceNames_.find(device);
-        if (opened == deviceNames_.end()) return false;
-        const std::optional<HidAttributes> ids = idsOf(opened->second);
+        const auto opened = opened_.find(device);
+        if (opened == opened_.end()) return false;
+        const std::optional<HidAttributes> ids = idsOf(opened->second.name);
         if (!ids) return false;
         out = *ids;
         return true;
     }
 
     // sysfs names the identifiers of every node, whether or not it can be
-    // opened.
-    std::optional<HidAttributes> identify(const std::string& path) override { return idsOf(nodeName(path)); }
+    // opened, and without opening it.
+    std::optional<HidAttributes> listedIds(const std::string& path) override { return idsOf(nodeName(path)); }
 
-    // A fresh descriptor at every connect: hidraw queues input reports per
-    // open file, so a late reply to an earlier command never reaches it.
-    HidHandle openReadHandle(const std::string& path) override {
-        const HidHandle handle = openNode(path, O_RDONLY);
-        if (handle == kNoHandle) lastError_ = errnoError(errno, path);
-        return handle;
+    // A descriptor of its own: hidraw queues input reports per open file,
+    // from the open on.
+    HidHandle openReadHandle(const std::string& path) override { return openHandle(path, O_RDONLY); }
+
+    // The same node (inode and device number) is at the path, and the device
+    // behind the descriptor is still there: hidraw answers POLLHUP and
+    // POLLERR once it is gone, and a device plugged in again is another node.
+    bool stillServes(HidHandle handle, const std::string& path) override {
+        const auto opened = opened_.find(handle);
+        return opened != opened_.end() && stillServesPath(opened->second.file, static_cast<int>(handle), path);
     }
 
     bool write(HidHandle device, const std::uint8_t* report) override {
@@ -209,13 +206,29 @@ public:
 
     void close(HidHandle handle) override {
         if (handle == kNoHandle) return;
-        deviceNames_.erase(handle);
+        opened_.erase(handle);
         ::close(static_cast<int>(handle));
     }
 
     SystemError lastError() const override { return lastError_; }
 
 private:
+    // What a handle was opened on: the node's name and its file.
+    struct Opened {
+        std::string name;  // "hidrawN"
+        std::optional<FileIdentity> file;
+    };
+
+    HidHandle openHandle(const std::string& path, int mode) {
+        const HidHandle handle = openNode(path, mode);
+        if (handle == kNoHandle) {
+            lastError_ = errnoError(errno, path);
+            return kNoHandle;
+        }
+        opened_[handle] = Opened{nodeName(path), fileOf(static_cast<int>(handle))};
+        return handle;
+    }
+
     static std::string nodeName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
     std::optional<HidAttributes> idsOf(const std::string& name) const {
@@ -224,8 +237,8 @@ private:
 
     // The node a device handle was opened on, for the words of a failure.
     std::string pathOf(HidHandle device) const {
-        const auto opened = deviceNames_.find(device);
-        return opened == deviceNames_.end() ? std::string() : roots_.dev + "/" + opened->second;
+        const auto opened = opened_.find(device);
+        return opened == opened_.end() ? std::string() : roots_.dev + "/" + opened->second.name;
     }
 
     ReadOutcome failedRead(int error) {
@@ -234,7 +247,7 @@ private:
     }
 
     const HidrawRoots roots_;
-    std::map<HidHandle, std::string> deviceNames_;  // the device handles open now: "hidrawN"
+    std::map<HidHandle, Opened> opened_;  // the handles open now
     SystemError lastError_;
 };
 

@@ -92,20 +92,32 @@ public:
     // The identifiers of the interface at `path`, learnt without opening it
     // for reading and writing (sysfs; a handle without access rights), so
     // that an encoder which cannot be opened is told from another device;
-    // std::nullopt where the backend cannot tell.
-    virtual std::optional<HidAttributes> identify(const std::string& /*path*/) { return std::nullopt; }
+    // std::nullopt where the backend cannot tell. By default what the list
+    // names (listedIds).
+    virtual std::optional<HidAttributes> identify(const std::string& path) { return listedIds(path); }
+    // The identifiers that the list of interfaces itself names for `path`
+    // (sysfs), read without opening anything, so that a walk opens no device
+    // but the encoder; std::nullopt where only an open device tells them.
+    virtual std::optional<HidAttributes> listedIds(const std::string& /*path*/) { return std::nullopt; }
 
     // One output report; false when it did not go out whole (lastError()
     // says why).
     virtual bool write(HidHandle device, const std::uint8_t* report) = 0;
     // One input report into `report` within waitMs, under the read contract
-    // above; Failed sets lastError().
+    // above; a wait of 0 takes only a report queued already. Failed sets
+    // lastError().
     virtual ReadOutcome read(HidHandle readHandle, std::uint8_t* report, int waitMs) = 0;
     // Abandons a read that timed out and lets the cancellation complete;
     // nothing to report when it fails (the handle is closed next).
     virtual void cancel(HidHandle readHandle) = 0;
     // Closes a handle of this backend; nothing to report when it fails.
     virtual void close(HidHandle handle) = 0;
+
+    // Whether `handle`, opened on `path` for an earlier export, may serve the
+    // next one: it still reaches the device that is at `path` now (the same
+    // node or socket file, not one made since) and has not hung up. Backends
+    // that connect afresh at every export (Windows) answer false, the default.
+    virtual bool stillServes(HidHandle /*handle*/, const std::string& /*path*/) { return false; }
 
     // The reason for the last failed open, write or read.
     virtual SystemError lastError() const = 0;

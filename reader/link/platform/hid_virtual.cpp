@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "link/platform/hid_platform.h"
+#include "link/platform/kept_file_posix.h"
 #include "link/platform/system_error.h"
 #include "link/platform/virtual_interfaces.h"
 
@@ -142,9 +143,9 @@ public:
 
     bool attributes(HidHandle device, HidAttributes& out) override {
         std::lock_guard<std::mutex> guard(lock_);
-        const auto known = attributes_.find(device);
-        if (known == attributes_.end()) return false;
-        out = known->second;
+        const auto known = connections_.find(device);
+        if (known == connections_.end()) return false;
+        out = known->second.greeting;
         return true;
     }
 
@@ -185,6 +186,20 @@ public:
     // Nothing is left pending: every read completes or ends inside read().
     void cancel(HidHandle) override {}
 
+    // The same socket file is at the path (a device that stopped and
+    // listens again made a new one) and the device has not closed the
+    // connection.
+    bool stillServes(HidHandle handle, const std::string& path) override {
+        std::optional<FileIdentity> file;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            const auto known = connections_.find(handle);
+            if (known == connections_.end()) return false;
+            file = known->second.file;
+        }
+        return stillServesPath(file, static_cast<int>(handle), path);
+    }
+
     // Every interface of the directory shares one lock: the directory.
     std::string lockName(const std::string&) override { return directory_; }
 
@@ -199,7 +214,7 @@ public:
         if (handle == kNoHandle) return;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            attributes_.erase(handle);
+            connections_.erase(handle);
         }
         ::close(static_cast<int>(handle));
     }
@@ -221,8 +236,9 @@ private:
             return kNoHandle;
         }
         const HidHandle handle = static_cast<HidHandle>(fd);
+        const std::optional<FileIdentity> file = fileAt(path);
         std::lock_guard<std::mutex> guard(lock_);
-        attributes_[handle] = greeting;
+        connections_[handle] = Connection{greeting, file};
         return handle;
     }
 
@@ -231,9 +247,15 @@ private:
         lastError_ = std::move(error);
     }
 
+    // What a connection was greeted with, and the socket file it reached.
+    struct Connection {
+        HidAttributes greeting;
+        std::optional<FileIdentity> file;
+    };
+
     const std::string directory_;
     mutable std::mutex lock_;
-    std::map<HidHandle, HidAttributes> attributes_;
+    std::map<HidHandle, Connection> connections_;
     SystemError lastError_;
 };
 

@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "link/platform/process_id.h"
+
+namespace norvik::link {
+
+std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+
+}  // namespace norvik::link
