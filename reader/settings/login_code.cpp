@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/hex_text.h"
+#include "hex.h"
 
 namespace norvik::settings {
 namespace {
@@ -16,10 +16,9 @@ bool parseLoginCode(const char* digits, std::size_t count, LoginCode& out) {
     if (digits == nullptr || count != 2 * out.size()) return false;
     LoginCode code{};
     for (std::size_t i = 0; i < code.size(); ++i) {
-        const int high = text::hexDigit(digits[2 * i]);
-        const int low = text::hexDigit(digits[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        code[i] = static_cast<std::uint8_t>(high * 16 + low);
+        const int value = hex::byteValue(digits[2 * i], digits[2 * i + 1]);
+        if (value < 0) return false;
+        code[i] = static_cast<std::uint8_t>(value);
     }
     out = code;
     return true;
