@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "hex.h"
+#include "settings/places_seam.h"
 
 namespace norvik::settings {
-namespace {
 
-const SettingsPlaces* placesForTesting = nullptr;
-
-}  // namespace
+const SettingsPlaces*& placesSeam() {
+    static const SettingsPlaces* places = nullptr;
+    return places;
+}
 
 bool parseLoginCode(const char* digits, std::size_t count, LoginCode& out) {
     if (digits == nullptr || count != 2 * out.size()) return false;
@@ -60,7 +61,7 @@ LoginCodeLookup lookUpLoginCode(const char* variable, const SettingsPlaces& plac
 
 LoginCodeLookup lookUpLoginCode(const SiteCode& site, Depth depth) {
     const char* variable = std::getenv(kLoginCodeVariable);
-    if (placesForTesting != nullptr) return lookUpLoginCode(variable, *placesForTesting, site, depth);
+    if (const SettingsPlaces* places = placesSeam()) return lookUpLoginCode(variable, *places, site, depth);
     return lookUpLoginCode(variable, settingsPlaces(), site, depth);
 }
 
@@ -68,8 +69,6 @@ bool loginCodeVariableSet() {
     const char* value = std::getenv(kLoginCodeVariable);
     return value != nullptr && *value != '\0';
 }
-
-void setPlacesForTesting(const SettingsPlaces* places) { placesForTesting = places; }
 
 SiteCode reportedSiteCode() {
 #ifdef NORVIK_SITE_BUILD
