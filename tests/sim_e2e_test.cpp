@@ -23,6 +23,7 @@
 #include "NorvikReader.h"
 #include "encoder_model.h"
 #include "link/reader_link.h"
+#include "support/maintenance_round.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/zone_scope.h"
@@ -78,14 +79,7 @@ TEST_F(EncoderSimTest, OpenReaderFindsAndSoundsTheEncoder) {
 }
 
 TEST_F(EncoderSimTest, MaintenanceCommandsReachTheFirmware) {
-    std::array<std::uint8_t, 17> identity{};
-    EXPECT_EQ(GetReaderVersion_Ext(identity.data()), 0);
-    EXPECT_EQ(identity, fresh_.identity);
-
-    EXPECT_EQ(WRITE_HWEEPROM(0x0123, 0xBEEF), 0);
-    std::array<std::uint8_t, 2> word{};
-    EXPECT_EQ(READ_HWEEPROM(0x0123, word.data()), 0);
-    EXPECT_EQ(word, (std::array<std::uint8_t, 2>{0xBE, 0xEF}));
+    norvik::test::expectMaintenanceRound();
 
     using Flash16 = std::array<std::uint8_t, 16>;
     std::array<std::uint8_t, 4> data{0x12, 0x34, 0x56, 0x78};
