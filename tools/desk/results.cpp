@@ -6,9 +6,12 @@
 #include <cctype>
 #include <string>
 
+#include "norvik/desk/results.h"
+
 #include "NorvikReader.h"
-#include "desk.h"
-#include "login_code_report.h"
+#include "norvik/desk/doctor.h"
+#include "norvik/desk/login_code_report.h"
+#include "norvik/desk/login_code_source.h"
 #include "outcome/outcomes.h"
 
 namespace norvik::desk {
