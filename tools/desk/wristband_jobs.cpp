@@ -9,6 +9,15 @@
 #include "norvik/desk/results.h"
 
 namespace norvik::desk {
+namespace {
+
+// The shoe-cabinet password as text (when printable) and in hex.
+void passwordFields(Json& out, const Bytes4& pwd) {
+    out["password"] = characters(pwd);
+    out["password_hex"] = hexOf(pwd);
+}
+
+}  // namespace
 
 Json runRead(const Job& job, const Args&) {
     Bytes4 uid{};
@@ -57,11 +66,7 @@ Json runClear(const Job& job, const Args& args) {
     Json out = done(job, result, "wristband " + uid + " cleared");
     // Cleared without its password: the number is still the one cleared.
     if (usable(out) || out["outcome"] == outcomeName(Outcome::PasswordUnread)) out["wristband"] = uid;
-    if (usable(out) && password) {
-        const Bytes4 pwd{buffer[4], buffer[5], buffer[6], buffer[7]};
-        out["password"] = characters(pwd);
-        out["password_hex"] = hexOf(pwd);
-    }
+    if (usable(out) && password) passwordFields(out, Bytes4{buffer[4], buffer[5], buffer[6], buffer[7]});
     return out;
 }
 
@@ -69,10 +74,7 @@ Json runPassword(const Job& job, const Args&) {
     Bytes4 pwd{};
     const std::int32_t result = GetShoesBarPassword(pwd.data());
     Json out = done(job, result, "shoe-cabinet password read");
-    if (usable(out)) {
-        out["password"] = characters(pwd);
-        out["password_hex"] = hexOf(pwd);
-    }
+    if (usable(out)) passwordFields(out, pwd);
     return out;
 }
 
