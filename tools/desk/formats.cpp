@@ -20,6 +20,10 @@ bool printable(const Bytes4& bytes) {
 
 }  // namespace
 
+std::string validUtf8(const std::string& text) {
+    return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
+}
+
 std::string hexText(const std::uint8_t* bytes, std::size_t count) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {

@@ -14,6 +14,9 @@ namespace norvik::desk {
 
 using Bytes4 = std::array<std::uint8_t, 4>;
 
+// The text with what is not valid UTF-8 replaced.
+std::string validUtf8(const std::string& text);
+
 // Eight upper-case hex digits, byte 0 first, as the tools show a wristband.
 std::string hexText(const std::uint8_t* bytes, std::size_t count);
 
