@@ -8,6 +8,10 @@ target_link_libraries(agent_metrics_test PRIVATE norvik_agent_core GTest::gtest_
 target_include_directories(agent_metrics_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 norvik_add_gtest_suites(agent_metrics_test)
 
+add_executable(agent_desk_jobs_test agent/agent_desk_jobs_test.cpp)
+target_link_libraries(agent_desk_jobs_test PRIVATE norvik_agent_core GTest::gtest_main)
+norvik_add_gtest_suites(agent_desk_jobs_test)
+
 add_executable(agent_server_test agent/agent_server_test.cpp)
 target_link_libraries(agent_server_test PRIVATE norvik_agent_core GTest::gtest_main)
 target_include_directories(agent_server_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -24,6 +24,7 @@
 #include "agent_config.h"
 #include "desk_job_table.h"
 #include "login_code_check.h"
+#include "norvik/desk/job.h"
 #include "platform/sockets.h"
 #include "request_log.h"
 #include "server.h"
