@@ -16,6 +16,9 @@ const std::vector<std::string_view> kOfferedJobs{
     "validity set",  "qr make",       "qr decode",
 };
 
+// Done on the PC alone: their outcome says nothing of the encoder.
+const std::vector<std::string_view> kJobsWithoutEncoder{"qr decode"};
+
 bool offered(const std::string& name) {
     return std::find(kOfferedJobs.begin(), kOfferedJobs.end(), name) != kOfferedJobs.end();
 }
@@ -69,9 +72,18 @@ nlohmann::json DeskJobTable::run(const std::string& job, const nlohmann::json& p
     return reply;
 }
 
+bool DeskJobTable::touchesEncoder(std::string_view job) const {
+    const std::string name = deskJobName(job);
+    return std::find(kJobsWithoutEncoder.begin(), kJobsWithoutEncoder.end(), name) == kJobsWithoutEncoder.end();
+}
+
 std::vector<nlohmann::json> DeskJobTable::watchStep(bool restart) {
     if (restart) watch_ = norvik::desk::Watch();
-    return watch_.step();
+    std::vector<nlohmann::json> events = watch_.step();
+    // The step's own look, as the library left it on this thread.
+    const norvik::desk::ExportOutcome said = norvik::desk::lastOutcome();
+    lastLook_ = nlohmann::json{{"outcome", said.word}, {"cause", {{"code", said.cause.code}}}};
+    return events;
 }
 
 }  // namespace norvik::agent

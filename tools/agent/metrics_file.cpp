@@ -1,0 +1,83 @@
+#include "metrics_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "request_log.h"
+
+namespace norvik::agent {
+
+namespace fs = std::filesystem;
+
+bool writeMetricsFile(const fs::path& path, const std::string& text, std::string& error) {
+    // Beside the file, so that the rename stays on one file system; the
+    // collector reads *.prom files only.
+    fs::path temporary = path;
+    temporary += ".tmp";
+    std::error_code ignored;
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << text;
+        file.flush();
+        if (!file) {
+            error = "cannot write " + temporary.string() + ": " + std::strerror(errno);
+            fs::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code renamed;
+    fs::rename(temporary, path, renamed);
+    if (renamed) {
+        error = "cannot replace " + path.string() + ": " + renamed.message();
+        fs::remove(temporary, ignored);
+        return false;
+    }
+    return true;
+}
+
+MetricsFileWriter::MetricsFileWriter(boost::asio::io_context& io, fs::path path, Text text,
+                                     std::chrono::milliseconds interval)
+    : path_(std::move(path)), text_(std::move(text)), interval_(interval), timer_(io) {
+    if (path_.extension() != ".prom")
+        logNote("note: node_exporter's textfile collector reads only files ending in .prom, not " + path_.string());
+}
+
+void MetricsFileWriter::start() {
+    write();
+    scheduleNext();
+}
+
+void MetricsFileWriter::finish() {
+    timer_.cancel();
+    write();
+}
+
+void MetricsFileWriter::scheduleNext() {
+    timer_.expires_after(interval_);
+    timer_.async_wait([this](const boost::system::error_code& error) {
+        if (error) return;
+        write();
+        scheduleNext();
+    });
+}
+
+// A failure is logged once, not every few seconds; the agent serves on.
+void MetricsFileWriter::write() {
+    std::string error;
+    if (writeMetricsFile(path_, text_(), error)) {
+        if (failing_) logNote("the metrics file " + path_.string() + " is written again");
+        failing_ = false;
+        return;
+    }
+    if (!failing_) {
+        logNote("cannot write the metrics file: " + error +
+                "; the agent serves on and tries again every " + std::to_string(interval_.count()) +
+                " ms (the folder must be writable for the agent's user)");
+    }
+    failing_ = true;
+}
+
+}  // namespace norvik::agent
