@@ -3,7 +3,8 @@
 Prometheus scrapes node_exporter, and a job the agent ran is read back
 through Prometheus' query API. Beside it, promtool checks the agent's
 metrics text (from the file and from GET /v1/metrics), the example
-configuration and the alert rules of data/monitoring/, and the encoder's
+configuration and the alert rules of data/monitoring/ (and when each alert
+fires: monitoring/norvik-alerts.test.yml), and the encoder's
 presence in the metrics follows the simulator while a page watches.
 
 NORVIK_AGENT and NORVIK_ENCODER_SIM name the programs; prometheus,
@@ -28,6 +29,8 @@ import agent_harness  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MONITORING = os.path.join(HERE, "..", "..", "data", "monitoring")
+# When each alert fires, on series as node_exporter gives them.
+ALERT_TESTS = os.path.join(HERE, "monitoring", "norvik-alerts.test.yml")
 ORIGIN = "http://desk.test"
 TOOLS = ("promtool", "prometheus", "prometheus-node-exporter")
 WAIT_S = 60
@@ -119,10 +122,12 @@ class MonitoringTest(unittest.TestCase):
         except FileNotFoundError:
             return ""
 
-    def test_configuration_and_rules_check(self):
-        for what, path in (("config", "prometheus.yml"), ("rules", "norvik-alerts.yml")):
+    def test_configuration_and_rules_check_and_the_alerts_fire_when_they_should(self):
+        for what, arguments in (("config", ("check", "config", os.path.join(MONITORING, "prometheus.yml"))),
+                                ("rules", ("check", "rules", os.path.join(MONITORING, "norvik-alerts.yml"))),
+                                ("alerts", ("test", "rules", ALERT_TESTS))):
             with self.subTest(what):
-                checked = promtool("check", what, os.path.join(MONITORING, path))
+                checked = promtool(*arguments)
                 self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
     def test_metrics_text_checks_in_the_file_and_the_route(self):
