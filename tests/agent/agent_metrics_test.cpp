@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "NorvikReader.h"
+#include "agent_config.h"
 #include "metrics.h"
-#include "metrics_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -133,20 +133,20 @@ TEST(AgentMetricsFile, TheFileIsReplacedWholeOrNotAtAll) {
     const std::filesystem::path folder = dir.path();
     const std::filesystem::path path = folder / "norvik-agent.prom";
     std::string error;
-    ASSERT_TRUE(norvik::agent::writeMetricsFile(path, "a 1\n", error)) << error;
-    ASSERT_TRUE(norvik::agent::writeMetricsFile(path, "a 2\n", error)) << error;
+    ASSERT_TRUE(norvik::agent::replaceFile(path, "a 1\n", error)) << error;
+    ASSERT_TRUE(norvik::agent::replaceFile(path, "a 2\n", error)) << error;
     std::ifstream file(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "a 2\n");
-    EXPECT_FALSE(std::filesystem::exists(folder / "norvik-agent.prom.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "norvik-agent.prom.new"));
 
     ::chmod(dir.path().c_str(), 0500);
     const bool asRoot = ::geteuid() == 0;
-    EXPECT_EQ(norvik::agent::writeMetricsFile(path, "a 3\n", error), asRoot) << error;
+    EXPECT_EQ(norvik::agent::replaceFile(path, "a 3\n", error), asRoot) << error;
     ::chmod(dir.path().c_str(), 0700);
     if (!asRoot) {
         EXPECT_NE(error.find("norvik-agent.prom"), std::string::npos) << error;
     }
-    EXPECT_FALSE(norvik::agent::writeMetricsFile(folder / "no" / "such.prom", "a 4\n", error));
+    EXPECT_FALSE(norvik::agent::replaceFile(folder / "no" / "such.prom", "a 4\n", error));
     EXPECT_NE(error.find("such.prom"), std::string::npos) << error;
 }
 
@@ -157,11 +157,11 @@ TEST(AgentMetricsFile, AReaderNeverSeesHalfAFile) {
     const std::filesystem::path path = std::filesystem::path(dir.path()) / "norvik-agent.prom";
     const std::string texts[] = {std::string(1 << 20, 'a') + "\n", std::string(1 << 19, 'b') + "\n"};
     std::string error;
-    ASSERT_TRUE(norvik::agent::writeMetricsFile(path, texts[0], error)) << error;
+    ASSERT_TRUE(norvik::agent::replaceFile(path, texts[0], error)) << error;
     std::atomic<bool> writing{true};
     std::thread writer([&] {
         std::string failure;
-        for (int i = 0; i < 200; ++i) norvik::agent::writeMetricsFile(path, texts[i % 2], failure);
+        for (int i = 0; i < 200; ++i) norvik::agent::replaceFile(path, texts[i % 2], failure);
         writing = false;
     });
     int reads = 0;

@@ -143,7 +143,7 @@ class MonitoringTest(unittest.TestCase):
                 self.assertNotIn(agent_harness.GUEST, text)
                 self.assertNotIn(agent_harness.LOGIN_CODE, text)
                 self.assertNotIn(self.rig.agent.token, text)
-        self.assertFalse(os.path.exists(self.metrics_file + ".tmp"))
+        self.assertFalse(os.path.exists(self.metrics_file + ".new"))
         self.assertEqual(self.rig.request("GET", "/v1/metrics")[0], 401)
 
     def test_encoder_present_follows_the_simulator_while_a_page_watches(self):

@@ -1,42 +1,13 @@
 #include "metrics_file.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <system_error>
 #include <utility>
 
+#include "agent_config.h"
 #include "request_log.h"
 
 namespace norvik::agent {
 
 namespace fs = std::filesystem;
-
-bool writeMetricsFile(const fs::path& path, const std::string& text, std::string& error) {
-    // Beside the file, so that the rename stays on one file system; the
-    // collector reads *.prom files only.
-    fs::path temporary = path;
-    temporary += ".tmp";
-    std::error_code ignored;
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.flush();
-        if (!file) {
-            error = "cannot write " + temporary.string() + ": " + std::strerror(errno);
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code renamed;
-    fs::rename(temporary, path, renamed);
-    if (renamed) {
-        error = "cannot replace " + path.string() + ": " + renamed.message();
-        fs::remove(temporary, ignored);
-        return false;
-    }
-    return true;
-}
 
 MetricsFileWriter::MetricsFileWriter(boost::asio::io_context& io, fs::path path, Text text,
                                      std::chrono::milliseconds interval)
@@ -67,7 +38,7 @@ void MetricsFileWriter::scheduleNext() {
 // A failure is logged once, not every few seconds; the agent serves on.
 void MetricsFileWriter::write() {
     std::string error;
-    if (writeMetricsFile(path_, text_(), error)) {
+    if (replaceFile(path_, text_(), error)) {
         if (failing_) logNote("the metrics file " + path_.string() + " is written again");
         failing_ = false;
         return;

@@ -15,10 +15,6 @@
 
 namespace norvik::agent {
 
-// Writes `text` to `path` whole or not at all. False with `error` set (the
-// path and the system's reason) when it cannot.
-bool writeMetricsFile(const std::filesystem::path& path, const std::string& text, std::string& error);
-
 class MetricsFileWriter {
 public:
     using Text = std::function<std::string()>;
