@@ -1,5 +1,6 @@
 #include "metrics_file.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "agent_config.h"
@@ -44,9 +45,10 @@ void MetricsFileWriter::write() {
         return;
     }
     if (!failing_) {
-        logNote("cannot write the metrics file: " + error +
-                "; the agent serves on and tries again every " + std::to_string(interval_.count()) +
-                " ms (the folder must be writable for the agent's user)");
+        char every[32];
+        std::snprintf(every, sizeof every, "%g s", std::chrono::duration<double>(interval_).count());
+        logNote("cannot write the metrics file: " + error + "; the agent serves on and tries again every " + every +
+                " (the folder must exist and be writable for the agent's user)");
     }
     failing_ = true;
 }

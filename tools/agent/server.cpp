@@ -39,8 +39,10 @@ constexpr std::string_view kMetricsJob = "metrics";
 constexpr const char* kInternalError = "internal";
 // Prometheus' text format.
 constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
-// How often the agent asks whether the encoder went unseen for too long.
-constexpr std::chrono::seconds kPresenceCheck{1};
+// How often the agent asks whether the encoder went unseen for too long:
+// every second, or as often as the age asked for, but never in a spin.
+constexpr std::chrono::milliseconds kPresenceCheckMost{1000};
+constexpr std::chrono::milliseconds kPresenceCheckLeast{10};
 constexpr std::string_view kUnknownJob = "(unknown)";
 constexpr std::chrono::milliseconds kWatchInterval{400};
 constexpr std::chrono::seconds kDrainTime{2};
@@ -854,7 +856,7 @@ void Server::Shared::presenceTick() {
             io.get_executor());
         if (!queued) watchInFlight = false;
     }
-    presenceTimer.expires_after(std::min<std::chrono::milliseconds>(presenceAge, kPresenceCheck));
+    presenceTimer.expires_after(std::clamp(presenceAge, kPresenceCheckLeast, kPresenceCheckMost));
     presenceTimer.async_wait([self = shared_from_this()](beast::error_code error) {
         if (!error) self->presenceTick();
     });
