@@ -27,4 +27,10 @@ if(TARGET norvik-encoder-sim AND Python3_Interpreter_FOUND)
   set_tests_properties(agent_abuse PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "NORVIK_AGENT=$<TARGET_FILE:norvik-agent>;NORVIK_ENCODER_SIM=$<TARGET_FILE:norvik-encoder-sim>")
+  # Prometheus and node_exporter on loopback ports of its own, promtool on
+  # the agent's metrics and data/monitoring/ (scripts/packages/monitoring.txt).
+  add_test(NAME agent_monitoring COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/agent/agent_monitoring_test.py)
+  set_tests_properties(agent_monitoring PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "NORVIK_AGENT=$<TARGET_FILE:norvik-agent>;NORVIK_ENCODER_SIM=$<TARGET_FILE:norvik-encoder-sim>")
 endif()

@@ -12,6 +12,9 @@ namespace norvik::agent {
 
 namespace {
 
+// Done on the PC alone: their outcome says nothing of the encoder.
+const std::vector<std::string_view> kJobsWithoutEncoder{"qr decode"};
+
 // File parameters (the QR symbol as PNG or SVG) are not for web pages: a page
 // would choose where the agent writes.
 const norvik::desk::Param* fileParameter(const norvik::desk::Job& job, const nlohmann::json& params) {
@@ -59,9 +62,18 @@ nlohmann::json DeskJobTable::run(const std::string& job, const nlohmann::json& p
     return reply;
 }
 
+bool DeskJobTable::touchesEncoder(std::string_view job) const {
+    const std::string name = deskJobName(job);
+    return std::find(kJobsWithoutEncoder.begin(), kJobsWithoutEncoder.end(), name) == kJobsWithoutEncoder.end();
+}
+
 std::vector<nlohmann::json> DeskJobTable::watchStep(bool restart) {
     if (restart) watch_ = norvik::desk::Watch();
-    return watch_.step();
+    std::vector<nlohmann::json> events = watch_.step();
+    // The step's own look, as the library left it on this thread.
+    const norvik::desk::ExportOutcome said = norvik::desk::lastOutcome();
+    lastLook_ = nlohmann::json{{"outcome", said.word}, {"cause", {{"code", said.cause.code}}}};
+    return events;
 }
 
 }  // namespace norvik::agent

@@ -20,9 +20,12 @@ public:
     bool knows(std::string_view job) const override;
     nlohmann::json run(const std::string& job, const nlohmann::json& params) override;
     std::vector<nlohmann::json> watchStep(bool restart) override;
+    nlohmann::json lastLook() const override { return lastLook_; }
+    bool touchesEncoder(std::string_view job) const override;
 
 private:
     norvik::desk::Watch watch_;
+    nlohmann::json lastLook_;
 };
 
 }  // namespace norvik::agent
