@@ -1,6 +1,7 @@
 // norvik-agent: puts the encoder at the disposal of web-based front desks.
 //
-//     norvik-agent [serve] [--port N] [--config-dir DIR]   run the service
+//     norvik-agent [serve] [--port N] [--config-dir DIR] [--metrics-file PATH]
+//                                                           run the service
 //     norvik-agent token [--config-dir DIR]                 show the token
 //     norvik-agent allow ORIGIN [--config-dir DIR]          allow a web origin
 //     norvik-agent enable | disable                         run it for this user at every login, or no more
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -24,6 +26,8 @@
 #include "agent_config.h"
 #include "desk_job_table.h"
 #include "login_code_check.h"
+#include "metrics_file.h"
+#include "norvik/desk/job.h"
 #include "platform/sockets.h"
 #include "request_log.h"
 #include "server.h"
@@ -45,6 +49,9 @@ constexpr int kExitPortTaken = 3;
 constexpr std::chrono::milliseconds kStopGrace{100};
 constexpr std::chrono::milliseconds kStopWriteTime{40};
 constexpr std::chrono::milliseconds kStopPoll{5};
+// With a metrics file, the encoder is looked at when nothing talked to it
+// for this long: its presence stays fresh while no page listens.
+constexpr std::chrono::seconds kPresenceLookAge{30};
 // Descriptors kept free for the library's own (device, lock) and the log.
 constexpr std::size_t kReservedDescriptors = 16;
 
@@ -52,6 +59,7 @@ struct Options {
     std::string configDirectory = defaultConfigDirectory().string();
     std::uint16_t port = kDefaultPort;
     std::string origin;
+    std::string metricsFile;  // empty: none written
 };
 
 int fail(const std::string& message, int status = kExitFailure) {
@@ -135,6 +143,13 @@ int serve(const Options& options) {
     std::cout << kAgentName << " " << kAgentVersion << ": listening on http://127.0.0.1:" << server.port() << "/"
               << std::endl;
 
+    std::optional<MetricsFileWriter> metricsFile;
+    if (!options.metricsFile.empty()) {
+        server.lookAtEncoderWhenUnseen(kPresenceLookAge);
+        metricsFile.emplace(io, options.metricsFile, [&server] { return server.metrics().text(); });
+        metricsFile->start();
+    }
+
     Shutdown shutdown(io, server);
     boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM);
     stopSignals.async_wait([&shutdown](const boost::system::error_code& signalError, int) {
@@ -152,6 +167,7 @@ int serve(const Options& options) {
     awaitReload();
 #endif
     io.run();
+    if (metricsFile) metricsFile->finish();
     if (server.jobRunning()) {
         // The library still waits for the encoder on the worker; its answer
         // was given. Leave without waiting for it.
@@ -194,6 +210,9 @@ int run(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--port", options.port, "TCP port of the service on 127.0.0.1 and ::1 (0: any free port)")
         ->capture_default_str();
+    app.add_option("--metrics-file", options.metricsFile,
+                   "serve: write the metrics in Prometheus' text format to this file every 5 s (for node_exporter's "
+                   "textfile collector; the file is replaced whole)");
     app.add_subcommand("serve", "run the service (the default)");
     CLI::App* tokenCommand = app.add_subcommand("token", "show this installation's token (made when missing)");
     CLI::App* allowCommand = app.add_subcommand("allow", "allow a web origin to use the agent");
@@ -212,6 +231,12 @@ int run(int argc, char** argv) {
 
     if (*tokenCommand) return showToken(options);
     if (*allowCommand) return allowOrigin(options);
+    if (*enableCommand && !options.metricsFile.empty()) {
+        // Said rather than dropped: the service would run without its metrics.
+        return fail("enable does not carry --metrics-file: add it to the agent's command line in the user unit "
+                    "(systemctl --user edit norvik-agent) or the autostart entry, see docs/monitoring.md",
+                    kExitBadArguments);
+    }
     if (*enableCommand) return enableService();
     if (*disableCommand) return disableService();
     return serve(options);

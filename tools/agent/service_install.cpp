@@ -141,28 +141,11 @@ std::optional<std::string> entryText(const fs::path& entryTemplate, const fs::pa
     return out.str();
 }
 
-// Written beside the old file and renamed over it.
+// Written beside the old file and renamed over it, its folder made first.
 bool writeFile(const fs::path& target, const std::string& text, std::string& error) {
     std::error_code made;
     fs::create_directories(target.parent_path(), made);
-    const fs::path temporary = target.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temporary.string() + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    std::error_code renamed;
-    fs::rename(temporary, target, renamed);
-    if (renamed) {
-        error = "cannot write " + target.string() + ": " + renamed.message();
-        fs::remove(temporary, made);
-        return false;
-    }
-    return true;
+    return replaceFile(target, text, error);
 }
 
 bool portAnswers(std::uint16_t port) {
