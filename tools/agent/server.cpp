@@ -89,6 +89,15 @@ std::string causeOf(const json& reply) {
     return text != cause->end() && text->is_string() ? text->get<std::string>() : std::string();
 }
 
+// The headers that decide access; Host and Origin are judged only when they
+// come once (Beast's lookup would take the first of several).
+RequestAccess accessOf(const Request& request, std::string_view presentedToken) {
+    RequestAccess access{view(request[http::field::host]), view(request[http::field::origin]), presentedToken};
+    access.repeatedHost = request.count(http::field::host) > 1;
+    access.repeatedOrigin = request.count(http::field::origin) > 1;
+    return access;
+}
+
 std::string loggedOrigin(std::string_view origin) {
     if (origin.size() > kMaxLoggedOrigin) return "(too-long)";
     return loggable(origin, kMaxLoggedOrigin);
@@ -120,7 +129,7 @@ public:
 struct Server::Shared : std::enable_shared_from_this<Server::Shared> {
     Shared(net::io_context& context, std::string token, const std::filesystem::path& originsPath, JobTable& jobTable,
            ServerLimits serverLimits)
-        : io(context), policy(OriginList{}, std::move(token)), originsFile(originsPath), jobs(jobTable),
+        : io(context), policy(OriginList{}, std::move(token), 0), originsFile(originsPath), jobs(jobTable),
           limits(serverLimits), metrics(kAgentVersion), acceptRetry(context), summaryTimer(context),
           watchTimer(context), presenceTimer(context) {}
 
@@ -380,9 +389,7 @@ private:
         handle();
     }
 
-    RequestAccess access(std::string_view presentedToken) const {
-        return {view(request_[http::field::host]), view(request_[http::field::origin]), presentedToken};
-    }
+    RequestAccess access(std::string_view presentedToken) const { return accessOf(request_, presentedToken); }
     std::string_view origin() const { return view(request_[http::field::origin]); }
     bool originAllowed() const { return shared_->policy.checkOrigin(access({})) == Refusal::None; }
 
@@ -441,8 +448,8 @@ private:
     // The health answer and the client's files: no token or origin needed,
     // but the Host must still name the loopback interface.
     void servePublic() {
-        if (!isLoopbackHost(view(request_[http::field::host]))) {
-            refuse(Refusal::ForeignHost);
+        if (const Refusal refusal = shared_->policy.checkHost(access({})); refusal != Refusal::None) {
+            refuse(refusal);
             return;
         }
         if (job_ == kHealthJob) {
@@ -907,6 +914,7 @@ ListenResult Server::listen(std::uint16_t port, std::string& error, std::vector<
             continue;
         }
         port_ = acceptor->local_endpoint().port();
+        shared_->policy.setPort(port_);
         shared_->acceptors.push_back(acceptor);
         shared_->acceptNext(acceptor);
     }
