@@ -195,6 +195,13 @@ TEST(AgentAccess, TokenIsTakenFromBearerOrWebSocketProtocol) {
     EXPECT_FALSE(offersProtocol("norvik-eventsX", kEventsProtocol));
 }
 
+TEST(AgentAccess, RefusedEventStreamsCloseWithTheRefusalsCode) {
+    EXPECT_EQ(closeCode(Refusal::NoToken), 4401);
+    EXPECT_EQ(closeCode(Refusal::WrongToken), 4401);
+    EXPECT_EQ(closeCode(Refusal::OriginNotAllowed), 4403);
+    EXPECT_EQ(closeCode(Refusal::ForeignHost), 4403);
+}
+
 TEST(AgentAccess, PreflightGrantsPrivateNetworkOnlyWhenAsked) {
     const auto has = [](const HeaderList& headers, const std::string& name, const std::string& value) {
         return std::find(headers.begin(), headers.end(), std::make_pair(name, value)) != headers.end();

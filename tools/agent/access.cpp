@@ -20,6 +20,10 @@ constexpr std::array<RefusalText, 9> kRefusals{{
     {Refusal::WrongToken, 401, "token", "The token is not this installation's token."},
 }};
 
+// Close codes of a refused event stream.
+constexpr std::uint16_t kCloseToken = 4401;
+constexpr std::uint16_t kCloseForbidden = 4403;
+
 constexpr std::array<std::string_view, 3> kLoopbackNames{"127.0.0.1", "[::1]", "localhost"};
 // The port a Host header without one names (HTTP's own).
 constexpr std::uint16_t kHttpPort = 80;
@@ -85,6 +89,11 @@ std::optional<std::uint16_t> portOf(std::string_view text) {
 const RefusalText& describe(Refusal refusal) {
     return *std::find_if(kRefusals.begin(), kRefusals.end(),
                          [refusal](const RefusalText& text) { return text.refusal == refusal; });
+}
+
+std::uint16_t closeCode(Refusal refusal) {
+    const bool token = refusal == Refusal::NoToken || refusal == Refusal::WrongToken;
+    return token ? kCloseToken : kCloseForbidden;
 }
 
 Refusal AccessPolicy::checkHost(const RequestAccess& request) const {

@@ -35,6 +35,11 @@ struct RefusalText {
 };
 const RefusalText& describe(Refusal refusal);
 
+// The close code of an event stream refused for `refusal`, so that a page
+// can tell a refusal from an agent that is not running (1006): 4401 for
+// the token, 4403 for the host or the origin.
+std::uint16_t closeCode(Refusal refusal);
+
 // The header values that decide access; empty when the header is absent.
 // A header that came more than once is refused whatever its values are.
 struct RequestAccess {

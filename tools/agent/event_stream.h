@@ -15,18 +15,13 @@
 
 namespace norvik::agent {
 
-// Close codes of a refused event stream, so that a page can tell a refusal
-// from an agent that is not running (1006).
-constexpr std::uint16_t kCloseToken = 4401;
-constexpr std::uint16_t kCloseForbidden = 4403;
-
 // Accepts the upgrade `request` on `socket` and joins the page to the events.
 void openEventStream(boost::asio::ip::tcp::socket socket, std::shared_ptr<Server::Shared> shared,
                      std::unique_ptr<ConnectionSlot> slot, const Request& request);
 
-// Accepts the upgrade and closes it at once with `code` and `reason`;
-// `offeredEvents`: the page offered the events' protocol, which the answer
-// then names.
+// Accepts the upgrade and closes it at once with `code` (closeCode() of
+// the refusal) and `reason`; `offeredEvents`: the page offered the events'
+// protocol, which the answer then names.
 void refuseEventStream(boost::asio::ip::tcp::socket socket, std::shared_ptr<Server::Shared> shared,
                        std::unique_ptr<ConnectionSlot> slot, const Request& request, std::uint16_t code,
                        std::string reason, bool offeredEvents);

@@ -177,8 +177,7 @@ void HttpConnection::upgrade() {
 
 void HttpConnection::refuseEvents(Refusal refusal, bool offeredEvents) {
     const RefusalText& text = describe(refusal);
-    const bool token = refusal == Refusal::NoToken || refusal == Refusal::WrongToken;
-    const std::uint16_t code = token ? kCloseToken : kCloseForbidden;
+    const std::uint16_t code = closeCode(refusal);
     log(code, refusalBody(text.error, text.message));
     refuseEventStream(stream_.release_socket(), shared_, std::move(slot_), request_, code,
                       std::string(text.error) + ": " + text.message, offeredEvents);
