@@ -14,20 +14,9 @@
 namespace norvik::agent {
 
 namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using nlohmann::json;
-
-namespace {
-
-// A refused event stream is closed within this, or dropped.
-constexpr std::chrono::seconds kRefusalCloseTime{2};
-// A page that does not read its events is dropped rather than buffered for.
-constexpr std::size_t kMaxQueuedEvents = 64;
-
-}  // namespace
 
 class EventStream : public std::enable_shared_from_this<EventStream> {
 public:
@@ -43,6 +32,9 @@ public:
         ws_.read_message_max(shared_->limits.maxEventMessageBytes);
         ws_.async_accept(request, beast::bind_front_handler(&EventStream::onAccept, shared_from_this()));
     }
+
+    // A page that does not read its events is dropped rather than buffered for.
+    static constexpr std::size_t kMaxQueuedEvents = 64;
 
     void send(std::shared_ptr<const std::string> message) {
         if (closing_) return;
@@ -124,6 +116,9 @@ public:
     ~RefusedEventStream() override { shared_->unmarkDroppable(*this); }
     RefusedEventStream(const RefusedEventStream&) = delete;
     RefusedEventStream& operator=(const RefusedEventStream&) = delete;
+
+    // The refused stream is closed within this, or dropped.
+    static constexpr std::chrono::seconds kRefusalCloseTime{2};
 
     void start(const Request& request, std::uint16_t code, std::string reason, bool offeredEvents) {
         shared_->markDroppable(shared_from_this());

@@ -12,8 +12,6 @@
 namespace norvik::agent {
 
 namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = net::ip::tcp;
 using nlohmann::json;
 

@@ -49,17 +49,16 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    using Status = boost::beast::http::status;
 
     // http_connection.cpp: reading, answering and closing.
     void readNext();
-    void onRead(boost::beast::error_code error, std::size_t);
+    void onRead(beast::error_code error, std::size_t);
     RequestAccess access(std::string_view presentedToken) const;
     std::string_view origin() const;
     bool originAllowed() const;
     void refuse(Refusal refusal);
-    void reply(Status status, const nlohmann::json& body);
-    void refuseAndClose(Status status, const char* error, const std::string& message);
+    void reply(http::status status, const nlohmann::json& body);
+    void refuseAndClose(http::status status, const char* error, const std::string& message);
     void send(Response response, const nlohmann::json& body);
     void log(unsigned status, const nlohmann::json& body) const;
     void drainAndClose();
@@ -77,11 +76,11 @@ private:
     void runJob();
     void answerJob(JobRunner::End end, const nlohmann::json& answer);
 
-    boost::beast::tcp_stream stream_;
+    beast::tcp_stream stream_;
     std::shared_ptr<Server::Shared> shared_;
     std::unique_ptr<ConnectionSlot> slot_;
-    boost::beast::flat_buffer buffer_;
-    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
     Request request_;
     std::string job_;
     std::string loggedJob_ = "-";

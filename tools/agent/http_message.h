@@ -10,10 +10,13 @@
 
 namespace norvik::agent {
 
-using Request = boost::beast::http::request<boost::beast::http::string_body>;
-using Response = boost::beast::http::response<boost::beast::http::string_body>;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
 
 // A header value as the standard's view (Beast's own may differ).
-inline std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
+inline std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
 }  // namespace norvik::agent

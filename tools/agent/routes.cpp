@@ -14,7 +14,6 @@
 
 namespace norvik::agent {
 
-namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using nlohmann::json;
 
