@@ -142,8 +142,12 @@ TEST(AgentAccess, HostOriginAndTokenAreEachRequired) {
     const std::string other = std::string(63, 'a') + "b";
     const std::string longer = token + "a";
     std::istringstream file("http://127.0.0.1:8080\n");
-    const AccessPolicy policy(OriginList::parse(file), token);
+    const AccessPolicy policy(OriginList::parse(file), token, 47811);
     const std::string_view origin = "http://127.0.0.1:8080";
+    RequestAccess twoHosts{"127.0.0.1:47811", origin, token};
+    twoHosts.repeatedHost = true;
+    RequestAccess twoOrigins{"127.0.0.1:47811", origin, token};
+    twoOrigins.repeatedOrigin = true;
     const AccessCase cases[] = {
         {"all right", {"127.0.0.1:47811", origin, token}, Refusal::None},
         {"IPv6 host", {"[::1]:47811", origin, token}, Refusal::None},
@@ -151,6 +155,15 @@ TEST(AgentAccess, HostOriginAndTokenAreEachRequired) {
         {"rebound name", {"desk.evil.example:47811", origin, token}, Refusal::ForeignHost},
         {"other address", {"192.0.2.1:47811", origin, token}, Refusal::ForeignHost},
         {"no host", {"", origin, token}, Refusal::ForeignHost},
+        {"another port", {"127.0.0.1:8080", origin, token}, Refusal::OtherPort},
+        {"IPv6 host, another port", {"[::1]:47812", origin, token}, Refusal::OtherPort},
+        {"no port: HTTP's own", {"localhost", origin, token}, Refusal::OtherPort},
+        {"IPv6 host without port", {"[::1]", origin, token}, Refusal::OtherPort},
+        {"an empty port", {"127.0.0.1:", origin, token}, Refusal::OtherPort},
+        {"a port that is no number", {"127.0.0.1:4781x", origin, token}, Refusal::OtherPort},
+        {"the port beyond 16 bits", {"127.0.0.1:112347", origin, token}, Refusal::OtherPort},
+        {"two Host headers", twoHosts, Refusal::RepeatedHost},
+        {"two Origin headers", twoOrigins, Refusal::RepeatedOrigin},
         {"no origin", {"127.0.0.1:47811", "", token}, Refusal::NoOrigin},
         {"other origin", {"127.0.0.1:47811", "http://127.0.0.1:8081", token}, Refusal::OriginNotAllowed},
         {"null origin", {"127.0.0.1:47811", "null", token}, Refusal::OriginNotAllowed},
@@ -161,6 +174,14 @@ TEST(AgentAccess, HostOriginAndTokenAreEachRequired) {
     };
     for (const AccessCase& c : cases) EXPECT_EQ(policy.check(c.request), c.expected) << c.what;
     EXPECT_EQ(policy.checkOrigin({"127.0.0.1:47811", origin, ""}), Refusal::None);
+    EXPECT_EQ(policy.checkHost(twoHosts), Refusal::RepeatedHost);
+    EXPECT_EQ(policy.checkHost({"127.0.0.1:47811", "", ""}), Refusal::None);
+    // On HTTP's own port a browser sends no port at all.
+    const AccessPolicy onPort80(OriginList{}, token, 80);
+    EXPECT_EQ(onPort80.checkHost({"127.0.0.1", "", ""}), Refusal::None);
+    EXPECT_EQ(onPort80.checkHost({"127.0.0.1:80", "", ""}), Refusal::None);
+    // Before the agent listens no host names it.
+    EXPECT_EQ(AccessPolicy(OriginList{}, token, 0).checkHost({"127.0.0.1:0", "", ""}), Refusal::OtherPort);
 }
 
 TEST(AgentAccess, TokenIsTakenFromBearerOrWebSocketProtocol) {
@@ -172,6 +193,13 @@ TEST(AgentAccess, TokenIsTakenFromBearerOrWebSocketProtocol) {
     EXPECT_EQ(protocolToken("norvik-events"), "");
     EXPECT_TRUE(offersProtocol("norvik-token.abc123, norvik-events", kEventsProtocol));
     EXPECT_FALSE(offersProtocol("norvik-eventsX", kEventsProtocol));
+}
+
+TEST(AgentAccess, RefusedEventStreamsCloseWithTheRefusalsCode) {
+    EXPECT_EQ(closeCode(Refusal::NoToken), 4401);
+    EXPECT_EQ(closeCode(Refusal::WrongToken), 4401);
+    EXPECT_EQ(closeCode(Refusal::OriginNotAllowed), 4403);
+    EXPECT_EQ(closeCode(Refusal::ForeignHost), 4403);
 }
 
 TEST(AgentAccess, PreflightGrantsPrivateNetworkOnlyWhenAsked) {

@@ -86,6 +86,38 @@ class AgentHttpTest(unittest.TestCase):
         self.assertNothingReachedTheEncoder()
         self.assertTrue(self.rig.agent.running())
 
+    def test_1b_repeated_or_misaddressed_host_and_origin_are_refused(self):
+        # A second Host or Origin header is not passed over for the first:
+        # the request is refused, whichever of them names the agent.
+        port = self.rig.agent.port
+        token = self.rig.agent.token
+        here = f"127.0.0.1:{port}"
+        body = f'{{"wristband": "{GUEST}"}}'
+        cases = [
+            # what, path, header lines, HTTP status, "error"
+            ("the agent's host, then another", "/v1/issue", [f"Host: {here}", "Host: evil.example"], 403, "host"),
+            ("another host, then the agent's", "/v1/issue", ["Host: evil.example", f"Host: {here}"], 403, "host"),
+            ("the agent's host twice", "/v1/issue", [f"Host: {here}", f"Host: {here}"], 403, "host"),
+            ("another port", "/v1/issue", [f"Host: 127.0.0.1:{port + 1}"], 403, "host"),
+            ("no port", "/v1/issue", ["Host: localhost"], 403, "host"),
+            ("two origins", "/v1/issue", [f"Host: {here}", f"Origin: {PAGE}", f"Origin: {OTHER_PAGE}"], 403, "origin"),
+            ("health on another port", "/v1/health", [f"Host: [::1]:{port + 1}"], 403, "host"),
+            ("health with two hosts", "/v1/health", [f"Host: {here}", "Host: evil.example"], 403, "host"),
+        ]
+        for what, path, lines, status, error in cases:
+            with self.subTest(what):
+                if not any(line.startswith("Origin:") for line in lines):
+                    lines = lines + [f"Origin: {PAGE}"]
+                method = "GET" if path == "/v1/health" else "POST"
+                request = (f"{method} {path} HTTP/1.1\r\n" + "".join(line + "\r\n" for line in lines) +
+                           f"Authorization: Bearer {token}\r\nContent-Type: application/json\r\n"
+                           f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n{body}")
+                got_status, reply = agent_harness.raw_exchange(port, request.encode())
+                self.assertEqual((got_status, reply and reply["error"]), (status, error), reply)
+        self.assertNothingReachedTheEncoder()
+        # The same request with one Host of the agent's is served.
+        self.assertEqual(self.call("/v1/version")[0], 200)
+
     def test_2_bad_arguments_and_files_are_refused_before_the_encoder(self):
         for what, path, body in [
             ("number not hex", "/v1/issue", '{"wristband": "XYZ"}'),

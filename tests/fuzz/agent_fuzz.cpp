@@ -40,6 +40,7 @@ using norvik::agent::Refusal;
 // The installation these requests are sent to.
 constexpr std::string_view kToken = "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
 constexpr std::string_view kAllowedOrigin = "https://desk.example";
+constexpr std::uint16_t kPort = 47811;
 constexpr std::size_t kLoggedJobLength = 40;
 
 void fail(const char* what) {
@@ -81,7 +82,7 @@ std::optional<http::request<http::string_body>> parse(const std::uint8_t* data, 
 const norvik::agent::AccessPolicy& policy() {
     static const norvik::agent::AccessPolicy allowed = [] {
         std::istringstream origins(std::string(kAllowedOrigin) + "\n");
-        return norvik::agent::AccessPolicy(norvik::agent::OriginList::parse(origins), std::string(kToken));
+        return norvik::agent::AccessPolicy(norvik::agent::OriginList::parse(origins), std::string(kToken), kPort);
     }();
     return allowed;
 }
@@ -107,7 +108,7 @@ void checkAccess(const http::request<http::string_body>& request) {
     for (const std::string_view presented : {bearer, protocolToken}) {
         const Refusal refusal = policy().check({host, origin, presented});
         const bool allowed =
-            norvik::agent::isLoopbackHost(host) && origin == kAllowedOrigin && presented == kToken;
+            norvik::agent::namesAgent(host, kPort) && origin == kAllowedOrigin && presented == kToken;
         if ((refusal == Refusal::None) != allowed) fail("access decided against the host, origin or token");
         (void)norvik::agent::describe(refusal);
     }

@@ -8,16 +8,26 @@ namespace norvik::agent {
 
 namespace {
 
-constexpr std::array<RefusalText, 6> kRefusals{{
+constexpr std::array<RefusalText, 9> kRefusals{{
     {Refusal::None, 200, "", ""},
     {Refusal::ForeignHost, 403, "host", "The agent answers only requests addressed to this computer's loopback interface."},
+    {Refusal::OtherPort, 403, "host", "The request is addressed to another port than the agent's."},
+    {Refusal::RepeatedHost, 403, "host", "The request names more than one Host; the agent answers only one."},
+    {Refusal::RepeatedOrigin, 403, "origin", "The request names more than one web origin; the agent answers only one."},
     {Refusal::NoOrigin, 403, "origin", "The request names no web origin; only pages of allowed origins may use the agent."},
     {Refusal::OriginNotAllowed, 403, "origin", "This web origin is not allowed to use the agent."},
     {Refusal::NoToken, 401, "token", "The request carries no token of this installation."},
     {Refusal::WrongToken, 401, "token", "The token is not this installation's token."},
 }};
 
+// Close codes of a refused event stream.
+constexpr std::uint16_t kCloseToken = 4401;
+constexpr std::uint16_t kCloseForbidden = 4403;
+
 constexpr std::array<std::string_view, 3> kLoopbackNames{"127.0.0.1", "[::1]", "localhost"};
+// The port a Host header without one names (HTTP's own).
+constexpr std::uint16_t kHttpPort = 80;
+constexpr std::size_t kMaxPortDigits = 5;
 
 constexpr std::string_view kAllowedMethods = "GET, POST, OPTIONS";
 constexpr std::string_view kAllowedHeaders = "Authorization, Content-Type";
@@ -49,6 +59,31 @@ bool anyProtocol(std::string_view list, Visit visit) {
     return false;
 }
 
+// A Host header split into its name and its port text ("" when it has
+// none); an IPv6 literal keeps its brackets.
+std::pair<std::string_view, std::string_view> splitHost(std::string_view host) {
+    const std::size_t bracket = host.rfind(']');
+    const std::size_t colon = host.rfind(':');
+    if (colon == std::string_view::npos || (bracket != std::string_view::npos && colon < bracket)) return {host, {}};
+    return {host.substr(0, colon), host.substr(colon + 1)};
+}
+
+bool isLoopbackName(std::string_view name) {
+    return std::any_of(kLoopbackNames.begin(), kLoopbackNames.end(),
+                       [name](std::string_view loopback) { return equalsIgnoringCase(name, loopback); });
+}
+
+// The port a Host header's port text names; nothing for one that is no port.
+std::optional<std::uint16_t> portOf(std::string_view text) {
+    if (text.empty()) return kHttpPort;
+    if (text.size() > kMaxPortDigits || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    unsigned value = 0;
+    for (const char digit : text) value = value * 10 + static_cast<unsigned>(digit - '0');
+    if (value == 0 || value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
 }  // namespace
 
 const RefusalText& describe(Refusal refusal) {
@@ -56,8 +91,21 @@ const RefusalText& describe(Refusal refusal) {
                          [refusal](const RefusalText& text) { return text.refusal == refusal; });
 }
 
-Refusal AccessPolicy::checkOrigin(const RequestAccess& request) const {
+std::uint16_t closeCode(Refusal refusal) {
+    const bool token = refusal == Refusal::NoToken || refusal == Refusal::WrongToken;
+    return token ? kCloseToken : kCloseForbidden;
+}
+
+Refusal AccessPolicy::checkHost(const RequestAccess& request) const {
+    if (request.repeatedHost) return Refusal::RepeatedHost;
     if (!isLoopbackHost(request.host)) return Refusal::ForeignHost;
+    if (!namesAgent(request.host, port_)) return Refusal::OtherPort;
+    return Refusal::None;
+}
+
+Refusal AccessPolicy::checkOrigin(const RequestAccess& request) const {
+    if (const Refusal refusal = checkHost(request); refusal != Refusal::None) return refusal;
+    if (request.repeatedOrigin) return Refusal::RepeatedOrigin;
     if (request.origin.empty()) return Refusal::NoOrigin;
     // Browsers send the origin in its normal form already; the list holds it so.
     if (!origins_.allows(request.origin)) return Refusal::OriginNotAllowed;
@@ -70,7 +118,7 @@ Refusal AccessPolicy::check(const RequestAccess& request) const {
 }
 
 Refusal AccessPolicy::checkWithoutOrigin(const RequestAccess& request) const {
-    if (!isLoopbackHost(request.host)) return Refusal::ForeignHost;
+    if (const Refusal refusal = checkHost(request); refusal != Refusal::None) return refusal;
     return checkToken(request.presentedToken);
 }
 
@@ -103,15 +151,11 @@ bool offersProtocol(std::string_view secWebSocketProtocol, std::string_view prot
     return anyProtocol(secWebSocketProtocol, [protocol](std::string_view offered) { return offered == protocol; });
 }
 
-bool isLoopbackHost(std::string_view host) {
-    // Strip the port; an IPv6 literal keeps its brackets.
-    const std::size_t bracket = host.rfind(']');
-    const std::size_t colon = host.rfind(':');
-    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-        host = host.substr(0, colon);
-    }
-    return std::any_of(kLoopbackNames.begin(), kLoopbackNames.end(),
-                       [host](std::string_view name) { return equalsIgnoringCase(host, name); });
+bool isLoopbackHost(std::string_view host) { return isLoopbackName(splitHost(host).first); }
+
+bool namesAgent(std::string_view host, std::uint16_t port) {
+    const auto [name, portText] = splitHost(host);
+    return port != 0 && isLoopbackName(name) && portOf(portText) == std::optional<std::uint16_t>(port);
 }
 
 bool sameToken(std::string_view presented, std::string_view expected) {

@@ -1,9 +1,10 @@
-// Who may use the agent: every request names a loopback host, comes from an
-// allowed web origin and carries the installation's token. The decisions are
+// Who may use the agent: every request names a loopback host and the agent's
+// port, comes from an allowed web origin and carries the installation's token. The decisions are
 // plain functions of the request's header values, so that they can be tested
 // without a network.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ namespace norvik::agent {
 enum class Refusal {
     None,
     ForeignHost,       // Host is not a loopback name (a DNS-rebinding page)
+    OtherPort,         // Host names another port than the agent's
+    RepeatedHost,      // more than one Host header: which one the client meant is unknown
+    RepeatedOrigin,    // more than one Origin header
     NoOrigin,          // no Origin header: not a web page
     OriginNotAllowed,  // the origin is not in the site's list
     NoToken,           // no "Authorization: Bearer ..." (or WebSocket protocol token)
@@ -31,17 +35,31 @@ struct RefusalText {
 };
 const RefusalText& describe(Refusal refusal);
 
+// The close code of an event stream refused for `refusal`, so that a page
+// can tell a refusal from an agent that is not running (1006): 4401 for
+// the token, 4403 for the host or the origin.
+std::uint16_t closeCode(Refusal refusal);
+
 // The header values that decide access; empty when the header is absent.
+// A header that came more than once is refused whatever its values are.
 struct RequestAccess {
     std::string_view host;
     std::string_view origin;
     std::string_view presentedToken;
+    bool repeatedHost = false;
+    bool repeatedOrigin = false;
 };
 
 class AccessPolicy {
 public:
-    AccessPolicy(OriginList origins, std::string token) : origins_(std::move(origins)), token_(std::move(token)) {}
+    // `port`: the agent's own, which the Host header must name (0 until the
+    // agent listens: then no host is accepted).
+    AccessPolicy(OriginList origins, std::string token, std::uint16_t port)
+        : origins_(std::move(origins)), token_(std::move(token)), port_(port) {}
 
+    // The Host header alone: what the health answer and the client's files
+    // are checked against.
+    Refusal checkHost(const RequestAccess& request) const;
     // Host and origin only: what a preflight is checked against (browsers
     // send no credentials with it).
     Refusal checkOrigin(const RequestAccess& request) const;
@@ -54,12 +72,15 @@ public:
     const OriginList& origins() const { return origins_; }
     // The origins file changed while the agent runs.
     void replaceOrigins(OriginList origins) { origins_ = std::move(origins); }
+    // The port the agent listens on, once it is known.
+    void setPort(std::uint16_t port) { port_ = port; }
 
 private:
     Refusal checkToken(std::string_view presented) const;
 
     OriginList origins_;
     std::string token_;
+    std::uint16_t port_;
 };
 
 // "Bearer TOKEN" -> TOKEN; empty for anything else.
@@ -73,8 +94,12 @@ std::string_view protocolToken(std::string_view secWebSocketProtocol);
 bool offersProtocol(std::string_view secWebSocketProtocol, std::string_view protocol);
 
 // A Host header naming this machine's loopback interface ("127.0.0.1:47811",
-// "[::1]:47811", "localhost:47811").
+// "[::1]:47811", "localhost:47811"), whatever the port.
 bool isLoopbackHost(std::string_view host);
+// A Host header naming the loopback interface and this port. Browsers leave
+// the port out only when it is HTTP's own (80), so a Host without one names
+// port 80.
+bool namesAgent(std::string_view host, std::uint16_t port);
 
 // Compares in time independent of where the texts differ.
 bool sameToken(std::string_view presented, std::string_view expected);
