@@ -3,7 +3,8 @@
 //     norvik-agent [serve] [--port N] [--config-dir DIR]   run the service
 //     norvik-agent token [--config-dir DIR]                 show the token
 //     norvik-agent allow ORIGIN [--config-dir DIR]          allow a web origin
-//     norvik-agent enable | disable                         run it for this user at every login, or no more
+//     norvik-agent enable [--port N] [--config-dir DIR]     run it for this user at every login
+//     norvik-agent disable                                  no more
 //     norvik-agent --version
 //
 // The service listens on 127.0.0.1 and ::1 only; see docs/agent.md.
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -185,15 +187,45 @@ int allowOrigin(const Options& options) {
     return kExitDone;
 }
 
+// The options "enable" starts the service with: those given, the settings
+// folder as an absolute path (a unit or an autostart entry has no working
+// folder of the user's). Nothing when they cannot be carried.
+std::optional<ServiceOptions> serviceOptions(const Options& options, bool portGiven, bool folderGiven) {
+    ServiceOptions service;
+    if (portGiven) {
+        if (options.port == 0) {
+            fail("enable needs a fixed port, since pages call the agent at one address: give --port N with N from 1 "
+                 "to 65535, or leave it out for " + std::to_string(kDefaultPort),
+                 kExitBadArguments);
+            return std::nullopt;
+        }
+        service.port = options.port;
+    }
+    if (folderGiven) {
+        const bool printable = std::none_of(options.configDirectory.begin(), options.configDirectory.end(),
+                                            [](char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7F; });
+        if (!printable) {
+            fail("the settings folder's name holds a control character, which a service cannot be started with: "
+                 "give another --config-dir",
+                 kExitBadArguments);
+            return std::nullopt;
+        }
+        service.configDirectory = std::filesystem::absolute(options.configDirectory).lexically_normal().string();
+    }
+    return service;
+}
+
 int run(int argc, char** argv) {
     Options options;
     CLI::App app{"norvik-agent: the wristband encoder for web-based front desks (loopback only)"};
     app.set_version_flag("--version", std::string(kAgentName) + " " + kAgentVersion);
     app.fallthrough();  // the options below also follow a subcommand
-    app.add_option("--config-dir", options.configDirectory, "settings folder (origins, token)")
-        ->capture_default_str();
-    app.add_option("--port", options.port, "TCP port of the service on 127.0.0.1 and ::1 (0: any free port)")
-        ->capture_default_str();
+    const CLI::Option* folderOption =
+        app.add_option("--config-dir", options.configDirectory, "settings folder (origins, token)")
+            ->capture_default_str();
+    const CLI::Option* portOption =
+        app.add_option("--port", options.port, "TCP port of the service on 127.0.0.1 and ::1 (0: any free port)")
+            ->capture_default_str();
     app.add_subcommand("serve", "run the service (the default)");
     CLI::App* tokenCommand = app.add_subcommand("token", "show this installation's token (made when missing)");
     CLI::App* allowCommand = app.add_subcommand("allow", "allow a web origin to use the agent");
@@ -212,7 +244,10 @@ int run(int argc, char** argv) {
 
     if (*tokenCommand) return showToken(options);
     if (*allowCommand) return allowOrigin(options);
-    if (*enableCommand) return enableService();
+    if (*enableCommand) {
+        const auto service = serviceOptions(options, portOption->count() > 0, folderOption->count() > 0);
+        return service ? enableService(*service) : kExitBadArguments;
+    }
     if (*disableCommand) return disableService();
     return serve(options);
 }
