@@ -21,6 +21,8 @@
 #include "NorvikReader.h"
 #include "desk.h"
 #include "desk_samples.h"
+#include "settings/login_code.h"
+#include "support/subprocess.h"
 #include "system_look.h"
 
 namespace {
@@ -392,6 +394,70 @@ TEST(DeskDoctor, TheVirtualDirectoryMissingClosedEmptyOrWithAClosedSocket) {
     ::close(listener);
     ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
     fs::permissions(tree.path("closed"), fs::perms::owner_all);
+}
+
+// The doctor's outcome (the command line's exit status) says whether a
+// wristband job can work for this user: an encoder found is not enough when
+// the site's settings file is closed to the user (not in plugdev).
+TEST(DeskDoctor, ItsOutcomeSaysWhetherWristbandJobsCanWork) {
+    ScratchTree tree;
+    tree.openToOthers();
+    // The settings file as installed, root's and plugdev's alone (here root's group).
+    tree.write("etc/reader.conf", "card-login-code = 5A17C0DE\n",
+               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(tree.path("etc"), kOpenToAll & ~fs::perms::group_write & ~fs::perms::others_write);
+    norvik::settings::SettingsPlaces places;
+    ASSERT_TRUE(places.add(tree.path("etc/reader.conf").c_str()));
+    norvik::settings::setPlacesForTesting(&places);
+    // The simulated encoder, its socket open to the other user.
+    fs::create_directories(tree.path("encoder"));
+    fs::permissions(tree.path("encoder"), kOpenToAll & ~fs::perms::group_write & ~fs::perms::others_write);
+    norvik::test::EncoderSim sim(NORVIK_ENCODER_SIM_PATH);
+    ASSERT_TRUE(sim.start(tree.path("encoder").string()));
+    fs::permissions(sim.socketPath(), kOpenToAll);
+    ::setenv("NORVIK_VIRTUAL_HID_DIR", tree.path("encoder").c_str(), 1);
+    ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+
+    struct OutcomeCase {
+        const char* what;
+        bool anotherUser;
+        const char* variable;  // NORVIK_CARD_LOGIN_CODE, or nullptr
+        const char* outcome;
+        const char* message;  // a piece of it
+    };
+    const OutcomeCase cases[] = {
+        {"the file readable", false, nullptr, "done", "the encoder was found"},
+        {"the file closed to this user", true, nullptr, "link", "cannot be read by this user"},
+        {"the variable instead", true, "5A17C0DE", "done", "the encoder was found"},
+    };
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.variable != nullptr) ::setenv("NORVIK_CARD_LOGIN_CODE", c.variable, 1);
+        const auto look = [] { return norvik::desk::doctor({}); };
+        const Json report = c.anotherUser ? asAnotherUser(look) : look();
+        ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+        ASSERT_TRUE(report.is_object());
+        EXPECT_EQ(report["encoder_found"], true) << report["message"];
+        EXPECT_EQ(report["outcome"], c.outcome);
+        EXPECT_EQ(report["ok"], std::string(c.outcome) == "done");
+        EXPECT_EQ(norvik::desk::exitStatus(report), std::string(c.outcome) == "done" ? 0 : NORVIK_OUTCOME_LINK);
+        EXPECT_NE(report["message"].get<std::string>().find(c.message), std::string::npos) << report["message"];
+        if (std::string(c.outcome) != "done") {
+            EXPECT_NE(report["remedy"].get<std::string>().find("sudo usermod -aG plugdev"), std::string::npos)
+                << report["remedy"];
+        }
+        EXPECT_EQ(report.dump().find("5A17C0DE"), std::string::npos);
+    }
+    // No encoder: that comes first, whatever the code.
+    ::setenv("NORVIK_VIRTUAL_HID_DIR", tree.path("etc").c_str(), 1);
+    const Json none = asAnotherUser([] { return norvik::desk::doctor({}); });
+    EXPECT_EQ(none["outcome"], "no-encoder");
+    EXPECT_EQ(norvik::desk::exitStatus(none), NORVIK_OUTCOME_NO_ENCODER);
+    // The doctor does not send the user to the doctor.
+    EXPECT_EQ(none.dump().find("run norvik doctor"), std::string::npos) << none["remedy"];
+    ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
+    norvik::settings::setPlacesForTesting(nullptr);
+    sim.stop();
 }
 
 // Every job gives a whole result object when no encoder is there, whatever
