@@ -131,8 +131,9 @@ class AgentServiceTest(unittest.TestCase):
             entry = os.path.join(self.installed.home, ".config", "autostart", "norvik-agent.desktop")
             with open(entry) as file:
                 exec_lines = [line.rstrip("\n") for line in file if line.startswith("Exec=")]
-            self.assertEqual(exec_lines, [f'Exec="{self.installed.program}" "serve" "--port" "{port}" '
-                                          f'"--config-dir" "{settings}"'])
+            # The folder's name has a blank: it is quoted, the plain words are not.
+            self.assertEqual(exec_lines, [f'Exec="{self.installed.program}" serve --port {port} '
+                                          f'--config-dir "{settings}"'])
             self.assertTrue(answers(port), done.stdout)
             self.assertTrue(os.path.exists(os.path.join(settings, "token")), "the agent serves the given settings")
             said = done.stdout
@@ -173,8 +174,7 @@ class AgentServiceTest(unittest.TestCase):
             with open(drop_in) as file:
                 lines = file.read().splitlines()
             self.assertIn("ExecStart=", lines)
-            self.assertIn(f'ExecStart="{self.installed.program}" "serve" "--port" "{port}" "--config-dir" "{settings}"',
-                          lines)
+            self.assertIn(f'ExecStart="{self.installed.program}" serve --port {port} --config-dir {settings}', lines)
             self.assertTrue(answers(port))
             with open(os.path.join(state, "calls")) as file:
                 calls = file.read().splitlines()

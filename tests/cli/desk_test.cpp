@@ -312,7 +312,7 @@ TEST(DeskDoctor, FindsTheEncodersAmongTheHidrawDevicesAndTellsWhoMayOpenThem) {
         return found ? Json{{"message", found->message}, {"remedy", found->remedy}} : Json();
     });
     EXPECT_EQ(problem["message"], "permission denied on " + tree.path("dev/hidraw2").string() + " (owner " +
-                                      userOf(tree.path("dev/hidraw2")) + ", mode 0000): see docs/access.md");
+                                      userOf(tree.path("dev/hidraw2")) + ", mode 0000): see /usr/share/doc/norvik/access.md");
     ::unsetenv("NORVIK_CARD_LOGIN_CODE");
 }
 
@@ -325,7 +325,7 @@ struct RemedyCase {
 
 TEST(DeskDoctor, WhatToDoAboutANodeThatIsClosed) {
     const RemedyCase cases[] = {
-        {false, "root", {"alice"}, "install the udev rule (sudo install -m 644 data/udev/70-norvik-encoder.rules"},
+        {false, "root", {"alice"}, "install the norvik package again, which puts the udev rule into /usr/lib/udev/rules.d (from the sources: sudo install -m 644 data/udev/70-norvik-encoder.rules"},
         {true, "root", {"alice"}, "the udev rule has not been applied to this node: run sudo udevadm trigger"},
         {true, "plugdev", {"alice"}, "add alice to the group plugdev (sudo usermod -aG plugdev alice), then log out"},
         {true, "plugdev", {"alice", "plugdev"}, "alice was added to the group plugdev after logging in: log "

@@ -183,11 +183,18 @@ std::string unitQuoted(const std::string& word) {
     return quoted + "\"";
 }
 
-// The program and its words, each quoted by `quote`, one blank apart.
+// A word that reads the same quoted or not, in an Exec or ExecStart line.
+bool plainWord(const std::string& word) {
+    return !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./:-") ==
+                                std::string::npos;
+}
+
+// The program, quoted by `quote`, and its words, quoted where they need it,
+// one blank apart.
 std::string commandLine(const fs::path& program, const ServiceOptions& options,
                         std::string (*quote)(const std::string&)) {
     std::string line = quote(program.string());
-    for (const std::string& word : serveWords(options)) line += " " + quote(word);
+    for (const std::string& word : serveWords(options)) line += " " + (plainWord(word) ? word : quote(word));
     return line;
 }
 

@@ -20,6 +20,7 @@
 #include "NorvikReader.h"
 #include "desk.h"
 #include "login_code_command.h"
+#include "outcome/guides.h"
 
 #ifndef NORVIK_VERSION
 #error "the build must define NORVIK_VERSION"
@@ -318,7 +319,7 @@ int run(int argc, char** argv) {
     app.fallthrough();
     bool trace = false;
     bool listOnly = false;
-    app.add_flag("--json", jsonOutput, "print one JSON object per result line (docs/json.md)");
+    app.add_flag("--json", jsonOutput, "print one JSON object per result line (see " NORVIK_GUIDE("json.md") ")");
     app.add_flag("--trace", trace, "show every report to and from the encoder on standard error");
     app.add_flag("--list-commands", listOnly, "list the subcommands, one a line (for shell completion)")
         ->group("");

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "outcome/guides.h"
+
 #if !defined(_WIN32)
 #include <pwd.h>
 #include <unistd.h>
@@ -20,11 +22,12 @@ using settings::Origin;
 
 #if defined(_WIN32)
 constexpr const char* kSettingsFileWords = "NorvikReader.ini beside NorvikReader_Pub.dll or under %ProgramData%\\NorvikReader";
-constexpr const char* kSetCode = "write the site's card-login code into NorvikReader.ini (docs/deployment.md)";
-constexpr const char* kRewrite = "write the file anew (docs/deployment.md)";
+constexpr const char* kSetCode = "write the site's card-login code into NorvikReader.ini (see " NORVIK_GUIDE("deployment.md") ")";
+constexpr const char* kRewrite = "write the file anew (see " NORVIK_GUIDE("deployment.md") ")";
 #else
 constexpr const char* kSettingsFileWords = settings::kSystemSettingsFile;
-constexpr const char* kSetCode = "set the site's card-login code with 'sudo norvik login-code set' (docs/deployment.md)";
+constexpr const char* kSetCode =
+    "set the site's card-login code with 'sudo norvik login-code set' (see " NORVIK_GUIDE("deployment.md") ")";
 constexpr const char* kRewrite = "write it anew with 'sudo norvik login-code set'";
 #endif
 constexpr const char* kSiteBuildWords = "this site's build of the library";
