@@ -181,6 +181,16 @@ Json givenArguments(const JobCommand& command) {
     return given;
 }
 
+// The field a plain listing shows alone: the job's main one, unless a flag
+// given asks for a field of its own (clear --password), when every field is
+// listed.
+std::string shownAlone(const Job& job, const Json& given, const Json& result) {
+    for (const norvik::desk::Param& param : job.params)
+        if (param.kind == norvik::desk::Kind::Flag && given.value(param.name, false) && result.contains(param.name))
+            return {};
+    return job.primary;
+}
+
 int runWatch(int intervalMs) {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -383,10 +393,11 @@ int run(int argc, char** argv) {
     }
     for (const JobCommand& command : commands) {
         if (!command.app->parsed()) continue;
-        const Json result = norvik::desk::runJob(*command.job, givenArguments(command));
+        const Json given = givenArguments(command);
+        const Json result = norvik::desk::runJob(*command.job, given);
         // A bad argument is refused before the library is called.
         if (trace && result.value("outcome", std::string()) != "bad-argument") printTraceCause();
-        const int status = report(result, command.job->primary);
+        const int status = report(result, shownAlone(*command.job, given, result));
         if (cliFlags["--draw"] && command.job->name == "qr make" && result.value("ok", false) && !jsonOutput)
             std::cout << norvik::desk::qrTerminal(norvik::desk::qrSymbol(result.at("checkout").get<std::string>()))
                       << std::flush;

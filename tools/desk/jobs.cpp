@@ -540,7 +540,7 @@ const std::vector<Job>& jobs() {
          "clear a guest wristband; --check-locker refuses while a locker is set, --password also reads its password",
          {{"check_locker", Kind::Flag, "refuse while the wristband carries a locker number", false},
           {"password", Kind::Flag, "also read the shoe-cabinet password", false}},
-         runClear},
+         runClear, "wristband"},
         {"password", "read the shoe-cabinet password", {}, runPassword, "password"},
         {"locker get", "read the locker number", {}, runLockerGet, "locker"},
         {"locker set", "write the locker number", {{"locker", Kind::Digits4, "1 to 4 decimal digits"}}, runLockerSet},
