@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "NorvikReader.h"
-#include "desk.h"
+#include "norvik/desk/job.h"
+#include "norvik/desk/job_table.h"
 #include "support/subprocess.h"
 
 #ifndef NORVIK_ENCODER_SIM_PATH

@@ -8,6 +8,10 @@ target_link_libraries(agent_metrics_test PRIVATE norvik_agent_core GTest::gtest_
 target_include_directories(agent_metrics_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 norvik_add_gtest_suites(agent_metrics_test)
 
+add_executable(agent_desk_jobs_test agent/agent_desk_jobs_test.cpp)
+target_link_libraries(agent_desk_jobs_test PRIVATE norvik_agent_core GTest::gtest_main)
+norvik_add_gtest_suites(agent_desk_jobs_test)
+
 add_executable(agent_server_test agent/agent_server_test.cpp)
 target_link_libraries(agent_server_test PRIVATE norvik_agent_core GTest::gtest_main)
 target_include_directories(agent_server_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -27,6 +31,12 @@ if(TARGET norvik-encoder-sim AND Python3_Interpreter_FOUND)
     ENVIRONMENT "NORVIK_BUILD_DIR=${CMAKE_BINARY_DIR}")
   add_test(NAME agent_abuse COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/agent/agent_abuse_test.py)
   set_tests_properties(agent_abuse PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "NORVIK_AGENT=$<TARGET_FILE:norvik-agent>;NORVIK_ENCODER_SIM=$<TARGET_FILE:norvik-encoder-sim>")
+  # Prometheus and node_exporter on loopback ports of its own, promtool on
+  # the agent's metrics and data/monitoring/ (scripts/packages/monitoring.txt).
+  add_test(NAME agent_monitoring COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/agent/agent_monitoring_test.py)
+  set_tests_properties(agent_monitoring PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "NORVIK_AGENT=$<TARGET_FILE:norvik-agent>;NORVIK_ENCODER_SIM=$<TARGET_FILE:norvik-encoder-sim>")
 endif()

@@ -84,9 +84,10 @@ class Simulator:
 
 class Agent:
     """norvik-agent on a port of the system's choice (or `port`), with its own
-    settings; `descriptors` lowers its limit of open files."""
+    settings; `descriptors` lowers its limit of open files, `arguments` are
+    further options of serve."""
 
-    def __init__(self, config_folder, environment, origins, port=0, descriptors=None):
+    def __init__(self, config_folder, environment, origins, port=0, descriptors=None, arguments=()):
         self.config = config_folder
         os.makedirs(config_folder, mode=0o700, exist_ok=True)
         if origins is not None:
@@ -99,7 +100,7 @@ class Agent:
             def limit():
                 resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
         self.process = subprocess.Popen(
-            [program("NORVIK_AGENT"), "serve", "--config-dir", config_folder, "--port", str(port)],
+            [program("NORVIK_AGENT"), "serve", "--config-dir", config_folder, "--port", str(port), *arguments],
             stdout=subprocess.PIPE, stderr=self.log_file, text=True, env=environment, preexec_fn=limit)
         line = read_line(self.process)
         if not line or "listening on http://127.0.0.1:" not in line:

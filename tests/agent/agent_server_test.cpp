@@ -1,14 +1,18 @@
 // norvik-agent's worker and server with jobs of the test's own: a job that
 // throws is answered 500 and the worker goes on; queued jobs are answered
 // when their wait is over, not when the worker comes to them; stopping
-// answers every job once; a failed job's cause reaches the log.
+// answers every job once; a failed job's cause reaches the log; jobs and
+// refusals are counted in the metrics, which only the token reads, and the
+// encoder is looked at for them when nothing else did.
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -154,6 +158,8 @@ TEST_F(RunnerTest, StoppingAnswersEveryJobOnceAndWaitsForNone) {
 // Jobs of the test's own behind the real server.
 class TestJobs final : public JobTable {
 public:
+    std::atomic<int> looks{0};
+
     bool knows(std::string_view job) const override { return job == "throw" || job == "fail" || job == "read"; }
     json run(const std::string& job, const json&) override {
         if (job == "throw") throw std::runtime_error("cannot use update() with null");
@@ -162,9 +168,13 @@ public:
                         {"message", "no encoder found"},
                         {"cause", {{"code", 1}, {"text", "no encoder among 3 HID interfaces"}}}};
         }
-        return json{{"job", "read"}, {"result", 0}, {"ok", true}, {"wristband", "00A1C30D"}};
+        return json{{"job", "read"}, {"result", 0}, {"ok", true}, {"outcome", "done"}, {"wristband", "00A1C30D"}};
     }
-    std::vector<json> watchStep(bool) override { return {}; }
+    std::vector<json> watchStep(bool) override {
+        ++looks;
+        return {};
+    }
+    json lastLook() const override { return json{{"outcome", "no-encoder"}, {"cause", {{"code", 1}}}}; }
 };
 
 constexpr const char* kPage = "http://127.0.0.1:8321";
@@ -192,16 +202,26 @@ protected:
         std::cerr.rdbuf(savedLog_);
     }
 
-    http::response<http::string_body> post(const std::string& job) {
+    // The header fields a page sends, each of which a test may change ("" leaves it out).
+    struct Fields {
+        std::string host;
+        std::string origin = kPage;
+        std::string authorization = "Bearer " + kToken;
+    };
+
+    http::response<http::string_body> post(const std::string& job) { return send(http::verb::post, job, Fields{}); }
+
+    http::response<http::string_body> send(http::verb method, const std::string& job, Fields fields) {
         boost::asio::io_context client;
         boost::beast::tcp_stream stream(client);
         stream.expires_after(kPatience);
         stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server_->port()));
-        http::request<http::string_body> request{http::verb::post, "/v1/" + job, 11};
-        request.set(http::field::host, "127.0.0.1:" + std::to_string(server_->port()));
-        request.set(http::field::origin, kPage);
-        request.set(http::field::authorization, "Bearer " + kToken);
-        request.body() = "{}";
+        http::request<http::string_body> request{method, "/v1/" + job, 11};
+        if (fields.host.empty()) fields.host = "127.0.0.1:" + std::to_string(server_->port());
+        request.set(http::field::host, fields.host);
+        if (!fields.origin.empty()) request.set(http::field::origin, fields.origin);
+        if (!fields.authorization.empty()) request.set(http::field::authorization, fields.authorization);
+        if (method == http::verb::post) request.body() = "{}";
         request.prepare_payload();
         http::write(stream, request);
         boost::beast::flat_buffer buffer;
@@ -247,6 +267,81 @@ TEST_F(ServerTest, TheLogNamesWhyTheAgentFailedOnAJob) {
     EXPECT_NE(log_.str().find(" job=throw status=500 refused=internal cause=\"cannot use update() with null\" ms="),
               std::string::npos)
         << log_.str();
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST_F(ServerTest, JobsAreCountedByJobAndOutcomeWithTheirDurations) {
+    EXPECT_EQ(post("read").result_int(), 200U);
+    EXPECT_EQ(post("read").result_int(), 200U);
+    EXPECT_EQ(post("fail").result_int(), 200U);
+    EXPECT_EQ(post("throw").result_int(), 500U);
+    const std::string text = server_->metrics().text();
+    for (const char* line : {
+             R"(norvik_agent_jobs_total{desk_job="read",outcome="done"} 2)",
+             R"(norvik_agent_jobs_total{desk_job="fail",outcome="no-encoder"} 1)",
+             R"(norvik_agent_jobs_total{desk_job="throw",outcome="failed"} 1)",
+             R"(norvik_agent_job_duration_seconds_bucket{desk_job="read",le="+Inf"} 2)",
+             R"(norvik_agent_job_duration_seconds_count{desk_job="read"} 2)",
+             "norvik_encoder_present 0",
+         })
+        EXPECT_TRUE(hasLine(text, line)) << line << "\n" << text;
+    EXPECT_EQ(text.find(R"(reason="internal")"), std::string::npos) << "a job the agent failed on is no refusal";
+}
+
+// The metrics need the token like a job, but no origin: a monitoring tool
+// is no web page. Every refusal before a job is counted by its reason.
+TEST_F(ServerTest, RefusalsAreCountedByReasonAndTheMetricsNeedTheToken) {
+    const std::string wrongToken = "Bearer " + std::string(64, 'b');
+    const struct {
+        const char* what;
+        http::verb method;
+        const char* job;
+        Fields fields;
+        unsigned status;
+        const char* reason;  // counted
+    } cases[] = {
+        {"a job with another token", http::verb::post, "read", {"", kPage, wrongToken}, 401, "token"},
+        {"a job from another origin", http::verb::post, "read", {"", "https://other.example", "Bearer " + kToken}, 403, "origin"},
+        {"a job for a foreign host", http::verb::post, "read", {"agent.example:80", kPage, "Bearer " + kToken}, 403, "host"},
+        {"the metrics without token", http::verb::get, "metrics", {"", "", ""}, 401, "token"},
+        {"the metrics with another token", http::verb::get, "metrics", {"", "", wrongToken}, 401, "token"},
+        {"the metrics for a foreign host", http::verb::get, "metrics", {"agent.example:80", "", "Bearer " + kToken}, 403, "host"},
+        {"the metrics with POST", http::verb::post, "metrics", {"", "", "Bearer " + kToken}, 405, "method"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string counted = std::string(R"(norvik_agent_refusals_total{reason=")") + c.reason + R"("} )";
+        const auto before = server_->metrics().text();
+        const auto response = send(c.method, c.job, c.fields);
+        EXPECT_EQ(response.result_int(), c.status);
+        EXPECT_EQ(response.body().find("norvik_"), std::string::npos) << "refused, and no metric told";
+        const auto count = [&counted](const std::string& text) {
+            const std::size_t at = ("\n" + text).find("\n" + counted);
+            return at == std::string::npos ? 0 : std::stoi(text.substr(at + counted.size()));
+        };
+        EXPECT_EQ(count(server_->metrics().text()), count(before) + 1) << server_->metrics().text();
+    }
+    const auto served = send(http::verb::get, "metrics", {"", "", "Bearer " + kToken});
+    EXPECT_EQ(served.result_int(), 200U);
+    EXPECT_EQ(served[http::field::content_type], "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_TRUE(hasLine(served.body(), R"(norvik_agent_refusals_total{reason="host"} 2)")) << served.body();
+    // This one at least; those just closed may not have been seen closing yet.
+    const std::size_t open = served.body().find("\nnorvik_agent_open_connections ");
+    ASSERT_NE(open, std::string::npos);
+    EXPECT_GE(std::stoi(served.body().substr(open + 31)), 1);
+    EXPECT_EQ(served.body().find(kToken), std::string::npos);
+}
+
+TEST_F(ServerTest, TheEncoderIsLookedAtWhenNothingTalkedToIt) {
+    boost::asio::post(io_, [this] { server_->lookAtEncoderWhenUnseen(std::chrono::milliseconds(20)); });
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (jobs_.looks < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(jobs_.looks, 3);
+    EXPECT_TRUE(hasLine(server_->metrics().text(), "norvik_encoder_present 0"));
 }
 
 }  // namespace

@@ -124,8 +124,10 @@ class AgentServiceTest(unittest.TestCase):
     def test_autostart_carries_the_options_and_says_what_starts_the_agent(self):
         port = free_port()
         settings = os.path.join(self.installed.folder, "autostart settings")
+        metrics = os.path.join(self.installed.folder, "agent.prom")
         environment = self.without_manager()
-        done = self.installed.run("--port", str(port), "--config-dir", settings, "enable", environment=environment)
+        done = self.installed.run("--port", str(port), "--config-dir", settings, "--metrics-file", metrics, "enable",
+                                  environment=environment)
         try:
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             entry = os.path.join(self.installed.home, ".config", "autostart", "norvik-agent.desktop")
@@ -133,11 +135,12 @@ class AgentServiceTest(unittest.TestCase):
                 exec_lines = [line.rstrip("\n") for line in file if line.startswith("Exec=")]
             # The folder's name has a blank: it is quoted, the plain words are not.
             self.assertEqual(exec_lines, [f'Exec="{self.installed.program}" serve --port {port} '
-                                          f'--config-dir "{settings}"'])
+                                          f'--config-dir "{settings}" --metrics-file {metrics}'])
             self.assertTrue(answers(port), done.stdout)
             self.assertTrue(os.path.exists(os.path.join(settings, "token")), "the agent serves the given settings")
             said = done.stdout
-            for words in (f"on port {port}", f"with the settings in {settings}", "it runs now",
+            for words in (f"on port {port}", f"with the settings in {settings}", f"writing its metrics to {metrics}",
+                          "it runs now",
                           "a desktop login of", "nothing starts it at boot, at a console or ssh login",
                           "no systemd user manager runs", "sudo loginctl enable-linger",
                           os.path.join(self.installed.prefix, "share", "norvik-agent", "norvik-agent@.service"),

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "desk.h"
 #include "desk_samples.h"
 #include "fake_hid.h"
+#include "norvik/desk/job.h"
+#include "norvik/desk/job_table.h"
+#include "norvik/desk/outcome.h"
 
 namespace {
 

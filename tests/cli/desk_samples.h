@@ -2,7 +2,8 @@
 // that every job of the table can run.
 #pragma once
 
-#include "desk.h"
+#include "norvik/desk/job.h"
+#include "norvik/desk/json.h"
 
 namespace norvik::test {
 

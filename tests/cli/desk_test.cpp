@@ -19,8 +19,14 @@
 #include <string>
 
 #include "NorvikReader.h"
-#include "desk.h"
 #include "desk_samples.h"
+#include "norvik/desk/arguments.h"
+#include "norvik/desk/doctor.h"
+#include "norvik/desk/job.h"
+#include "norvik/desk/job_table.h"
+#include "norvik/desk/outcome.h"
+#include "norvik/desk/qr_symbol.h"
+#include "norvik/desk/results.h"
 #include "settings/login_code.h"
 #include "support/subprocess.h"
 #include "system_look.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "login_code_report.h"
+#include "norvik/desk/login_code_report.h"
 
 using namespace norvik;
 using settings::FileProblem;

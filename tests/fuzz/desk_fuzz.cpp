@@ -4,7 +4,7 @@
 //
 // Checked besides memory and undefined behaviour: accepted arguments are the
 // job's own, every required one is there, and each value is in the
-// canonical form desk.h promises for its kind; a refusal is the
+// canonical form job.h promises for its kind; a refusal is the
 // "bad-argument" result object (-1, nothing sent), whose JSON can be written.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "desk.h"
+#include "norvik/desk/arguments.h"
+#include "norvik/desk/job.h"
+#include "norvik/desk/job_table.h"
 
 namespace {
 

@@ -105,8 +105,17 @@ Refusal AccessPolicy::checkOrigin(const RequestAccess& request) const {
 
 Refusal AccessPolicy::check(const RequestAccess& request) const {
     if (const Refusal refusal = checkOrigin(request); refusal != Refusal::None) return refusal;
-    if (request.presentedToken.empty()) return Refusal::NoToken;
-    if (!sameToken(request.presentedToken, token_)) return Refusal::WrongToken;
+    return checkToken(request.presentedToken);
+}
+
+Refusal AccessPolicy::checkWithoutOrigin(const RequestAccess& request) const {
+    if (!isLoopbackHost(request.host)) return Refusal::ForeignHost;
+    return checkToken(request.presentedToken);
+}
+
+Refusal AccessPolicy::checkToken(std::string_view presented) const {
+    if (presented.empty()) return Refusal::NoToken;
+    if (!sameToken(presented, token_)) return Refusal::WrongToken;
     return Refusal::None;
 }
 

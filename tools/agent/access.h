@@ -60,6 +60,9 @@ public:
     Refusal checkOrigin(const RequestAccess& request) const;
     // Host, origin and token.
     Refusal check(const RequestAccess& request) const;
+    // Host and token: what a monitoring tool is checked against (it is no
+    // web page and names no origin).
+    Refusal checkWithoutOrigin(const RequestAccess& request) const;
 
     const OriginList& origins() const { return origins_; }
     // The origins file changed while the agent runs.
@@ -68,6 +71,8 @@ public:
     void setPort(std::uint16_t port) { port_ = port; }
 
 private:
+    Refusal checkToken(std::string_view presented) const;
+
     OriginList origins_;
     std::string token_;
     std::uint16_t port_;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -271,6 +273,30 @@ std::optional<std::string> loadOrCreateToken(const std::filesystem::path& file, 
     const std::string token = generateToken();
     if (!writeOwnerOnlyFile(file, token + "\n", error)) return std::nullopt;
     return token;
+}
+
+bool replaceFile(const std::filesystem::path& target, const std::string& text, std::string& error) {
+    std::filesystem::path temporary = target;
+    temporary += ".new";
+    std::error_code ignored;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) {
+            error = "cannot write " + temporary.string() + ": " + std::strerror(errno);
+            std::filesystem::remove(temporary, ignored);
+            return false;
+        }
+    }
+    std::error_code renamed;
+    std::filesystem::rename(temporary, target, renamed);
+    if (renamed) {
+        error = "cannot replace " + target.string() + ": " + renamed.message();
+        std::filesystem::remove(temporary, ignored);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace norvik::agent

@@ -90,4 +90,10 @@ std::optional<std::string> loadOrCreateToken(const std::filesystem::path& file, 
 // Reads an existing token file; std::nullopt with a message otherwise.
 std::optional<std::string> readToken(const std::filesystem::path& file, std::string& error);
 
+// Writes `text` to `target` whole or not at all: into TARGET.new beside it
+// (the same file system), renamed over it, so that a reader sees the old
+// text or the new one, never a part. False with `error` set (the path and
+// the system's reason) when it cannot.
+bool replaceFile(const std::filesystem::path& target, const std::string& text, std::string& error);
+
 }  // namespace norvik::agent

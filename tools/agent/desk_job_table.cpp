@@ -4,21 +4,16 @@
 #include <array>
 
 #include "NorvikReader.h"
+#include "norvik/desk/job.h"
+#include "norvik/desk/job_table.h"
+#include "norvik/desk/results.h"
 
 namespace norvik::agent {
 
 namespace {
 
-const std::vector<std::string_view> kOfferedJobs{
-    "info",          "read",          "issue",         "clear",         "password",    "locker get",
-    "locker set",    "locker clear",  "vip get",       "vip set",       "hand get",    "hand set",
-    "hand-type get", "hand-type set", "fitness read",  "fitness issue", "fitness clear", "validity get",
-    "validity set",  "qr make",       "qr decode",
-};
-
-bool offered(const std::string& name) {
-    return std::find(kOfferedJobs.begin(), kOfferedJobs.end(), name) != kOfferedJobs.end();
-}
+// Done on the PC alone: their outcome says nothing of the encoder.
+const std::vector<std::string_view> kJobsWithoutEncoder{"qr decode"};
 
 // File parameters (the QR symbol as PNG or SVG) are not for web pages: a page
 // would choose where the agent writes.
@@ -50,11 +45,9 @@ std::string deskJobName(std::string_view path) {
     return name;
 }
 
-const std::vector<std::string_view>& offeredJobs() { return kOfferedJobs; }
-
 bool DeskJobTable::knows(std::string_view job) const {
-    const std::string name = deskJobName(job);
-    return offered(name) && norvik::desk::findJob(name) != nullptr;
+    const norvik::desk::Job* deskJob = norvik::desk::findJob(deskJobName(job));
+    return deskJob != nullptr && deskJob->reach == norvik::desk::Reach::WebPages;
 }
 
 nlohmann::json DeskJobTable::run(const std::string& job, const nlohmann::json& params) {
@@ -69,9 +62,18 @@ nlohmann::json DeskJobTable::run(const std::string& job, const nlohmann::json& p
     return reply;
 }
 
+bool DeskJobTable::touchesEncoder(std::string_view job) const {
+    const std::string name = deskJobName(job);
+    return std::find(kJobsWithoutEncoder.begin(), kJobsWithoutEncoder.end(), name) == kJobsWithoutEncoder.end();
+}
+
 std::vector<nlohmann::json> DeskJobTable::watchStep(bool restart) {
     if (restart) watch_ = norvik::desk::Watch();
-    return watch_.step();
+    std::vector<nlohmann::json> events = watch_.step();
+    // The step's own look, as the library left it on this thread.
+    const norvik::desk::ExportOutcome said = norvik::desk::lastOutcome();
+    lastLook_ = nlohmann::json{{"outcome", said.word}, {"cause", {{"code", said.cause.code}}}};
+    return events;
 }
 
 }  // namespace norvik::agent

@@ -22,6 +22,12 @@ public:
     // "removed", ...). `restart` forgets what earlier steps saw, so that what
     // lies on the encoder now is reported afresh.
     virtual std::vector<nlohmann::json> watchStep(bool restart) = 0;
+    // What the last watchStep() saw of the encoder: the library's "outcome"
+    // and "cause" of its look, as a job's reply gives them (null: unknown).
+    virtual nlohmann::json lastLook() const { return nullptr; }
+    // Whether the job talks to the encoder, so that its outcome tells
+    // whether the encoder answered.
+    virtual bool touchesEncoder(std::string_view /*job*/) const { return true; }
 };
 
 }  // namespace norvik::agent

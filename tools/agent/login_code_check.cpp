@@ -1,6 +1,6 @@
 #include "login_code_check.h"
 
-#include "desk.h"
+#include "norvik/desk/login_code_source.h"
 
 namespace norvik::agent {
 

@@ -1,9 +1,11 @@
 // norvik-agent: puts the encoder at the disposal of web-based front desks.
 //
-//     norvik-agent [serve] [--port N] [--config-dir DIR]   run the service
+//     norvik-agent [serve] [--port N] [--config-dir DIR] [--metrics-file PATH]
+//                                                           run the service
 //     norvik-agent token [--config-dir DIR]                 show the token
 //     norvik-agent allow ORIGIN [--config-dir DIR]          allow a web origin
-//     norvik-agent enable [--port N] [--config-dir DIR]     run it for this user at every login
+//     norvik-agent enable [--port N] [--config-dir DIR] [--metrics-file PATH]
+//                                                           run it for this user at every login
 //     norvik-agent disable                                  no more
 //     norvik-agent --version
 //
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -26,6 +29,8 @@
 #include "agent_config.h"
 #include "desk_job_table.h"
 #include "login_code_check.h"
+#include "metrics_file.h"
+#include "norvik/desk/job.h"
 #include "platform/sockets.h"
 #include "request_log.h"
 #include "server.h"
@@ -47,6 +52,9 @@ constexpr int kExitPortTaken = 3;
 constexpr std::chrono::milliseconds kStopGrace{100};
 constexpr std::chrono::milliseconds kStopWriteTime{40};
 constexpr std::chrono::milliseconds kStopPoll{5};
+// With a metrics file, the encoder is looked at when nothing talked to it
+// for this long: its presence stays fresh while no page listens.
+constexpr std::chrono::seconds kPresenceLookAge{30};
 // Descriptors kept free for the library's own (device, lock) and the log.
 constexpr std::size_t kReservedDescriptors = 16;
 
@@ -54,6 +62,7 @@ struct Options {
     std::string configDirectory = defaultConfigDirectory().string();
     std::uint16_t port = kDefaultPort;
     std::string origin;
+    std::string metricsFile;  // empty: none written
 };
 
 int fail(const std::string& message, int status = kExitFailure) {
@@ -137,6 +146,13 @@ int serve(const Options& options) {
     std::cout << kAgentName << " " << kAgentVersion << ": listening on http://127.0.0.1:" << server.port() << "/"
               << std::endl;
 
+    std::optional<MetricsFileWriter> metricsFile;
+    if (!options.metricsFile.empty()) {
+        server.lookAtEncoderWhenUnseen(kPresenceLookAge);
+        metricsFile.emplace(io, options.metricsFile, [&server] { return server.metrics().text(); });
+        metricsFile->start();
+    }
+
     Shutdown shutdown(io, server);
     boost::asio::signal_set stopSignals(io, SIGINT, SIGTERM);
     stopSignals.async_wait([&shutdown](const boost::system::error_code& signalError, int) {
@@ -154,6 +170,7 @@ int serve(const Options& options) {
     awaitReload();
 #endif
     io.run();
+    if (metricsFile) metricsFile->finish();
     if (server.jobRunning()) {
         // The library still waits for the encoder on the worker; its answer
         // was given. Leave without waiting for it.
@@ -187,9 +204,19 @@ int allowOrigin(const Options& options) {
     return kExitDone;
 }
 
+// A name a unit's ExecStart and an autostart entry's Exec can carry.
+bool printableName(const std::string& name) {
+    return std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7F; });
+}
+
+std::string absolutePath(const std::string& path) {
+    return std::filesystem::absolute(path).lexically_normal().string();
+}
+
 // The options "enable" starts the service with: those given, the settings
-// folder as an absolute path (a unit or an autostart entry has no working
-// folder of the user's). Nothing when they cannot be carried.
+// folder and the metrics file as absolute paths (a unit or an autostart
+// entry has no working folder of the user's). Nothing when they cannot be
+// carried.
 std::optional<ServiceOptions> serviceOptions(const Options& options, bool portGiven, bool folderGiven) {
     ServiceOptions service;
     if (portGiven) {
@@ -202,15 +229,22 @@ std::optional<ServiceOptions> serviceOptions(const Options& options, bool portGi
         service.port = options.port;
     }
     if (folderGiven) {
-        const bool printable = std::none_of(options.configDirectory.begin(), options.configDirectory.end(),
-                                            [](char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7F; });
-        if (!printable) {
+        if (!printableName(options.configDirectory)) {
             fail("the settings folder's name holds a control character, which a service cannot be started with: "
                  "give another --config-dir",
                  kExitBadArguments);
             return std::nullopt;
         }
-        service.configDirectory = std::filesystem::absolute(options.configDirectory).lexically_normal().string();
+        service.configDirectory = absolutePath(options.configDirectory);
+    }
+    if (!options.metricsFile.empty()) {
+        if (!printableName(options.metricsFile)) {
+            fail("the metrics file's name holds a control character, which a service cannot be started with: give "
+                 "another --metrics-file",
+                 kExitBadArguments);
+            return std::nullopt;
+        }
+        service.metricsFile = absolutePath(options.metricsFile);
     }
     return service;
 }
@@ -226,6 +260,9 @@ int run(int argc, char** argv) {
     const CLI::Option* portOption =
         app.add_option("--port", options.port, "TCP port of the service on 127.0.0.1 and ::1 (0: any free port)")
             ->capture_default_str();
+    app.add_option("--metrics-file", options.metricsFile,
+                   "serve: write the metrics in Prometheus' text format to this file every 5 s (for node_exporter's "
+                   "textfile collector; the file is replaced whole)");
     app.add_subcommand("serve", "run the service (the default)");
     CLI::App* tokenCommand = app.add_subcommand("token", "show this installation's token (made when missing)");
     CLI::App* allowCommand = app.add_subcommand("allow", "allow a web origin to use the agent");

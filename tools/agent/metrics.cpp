@@ -1,29 +1,54 @@
 #include "metrics.h"
 
 #include <cstdio>
-#include <fstream>
-#include <system_error>
 #include <utility>
+
+#include "NorvikReader.h"
+#include "norvik/desk/outcome.h"
 
 namespace norvik::agent {
 namespace {
 
 using nlohmann::json;
 
+using norvik::desk::Outcome;
+
 // The refusals a site alerts on are always shown, also at 0.
 constexpr std::array<const char*, 3> kKnownRefusals{"host", "origin", "token"};
 
-// What says that the encoder answered: the job was done, or the encoder
-// refused it with a status of its own (the exchange itself went through).
-bool encoderAnswered(const json& reply) {
-    const std::string cause = reply.value(json::json_pointer("/cause/name"), std::string());
-    return cause == "none" || cause == "refused" || cause == "login-refused";
+// The library's outcome of a reply, by its word; a reply without a word of
+// the library's (the agent failed on the job) is the caller's own failure.
+Outcome outcomeOf(const json& reply) {
+    return reply.is_object() ? static_cast<Outcome>(norvik::desk::exitStatus(reply)) : Outcome::Failed;
 }
 
-// The encoder is missing or does not answer.
-bool encoderAbsent(const json& reply) {
-    const std::string outcome = reply.value("outcome", std::string());
-    return outcome == "no-encoder" || outcome == "link";
+std::int32_t causeOf(const json& reply) {
+    if (!reply.is_object()) return NORVIK_CAUSE_NONE;
+    const auto cause = reply.find("cause");
+    if (cause == reply.end() || !cause->is_object()) return NORVIK_CAUSE_NONE;
+    const auto code = cause->find("code");
+    return code != cause->end() && code->is_number_integer() ? code->get<std::int32_t>() : NORVIK_CAUSE_NONE;
+}
+
+// What an outcome says of the encoder.
+enum class Seen { Answered, Missing, Nothing };
+
+Seen encoderSeen(const json& reply) {
+    switch (outcomeOf(reply)) {
+        case Outcome::NoEncoder: return Seen::Missing;
+        case Outcome::Link:
+            // The wristband refused the login: the encoder passed its answer on.
+            if (causeOf(reply) == NORVIK_CAUSE_LOGIN_REFUSED) return Seen::Answered;
+            // Without a code nothing was sent.
+            if (causeOf(reply) == NORVIK_CAUSE_NO_LOGIN_CODE) return Seen::Nothing;
+            return Seen::Missing;
+        // Nothing reached the encoder, or the PC's own check failed.
+        case Outcome::Failed:
+        case Outcome::BadArgument:
+        case Outcome::BadData:
+        case Outcome::CheckByte: return Seen::Nothing;
+        default: return Seen::Answered;  // done, or the encoder's own refusal
+    }
 }
 
 std::string escaped(std::string_view value) {
@@ -74,22 +99,25 @@ Metrics::Metrics(std::string version) : version_(std::move(version)) {
     for (const char* reason : kKnownRefusals) refusals_[reason] = 0;
 }
 
-void Metrics::noteEncoder(const json& reply, Clock::time_point now) {
-    const std::string cause = reply.value(json::json_pointer("/cause/name"), std::string());
-    if (cause == "no-reply") ++missedReplies_;
-    if (cause == "login-refused") ++loginRefusals_;
-    if (encoderAnswered(reply)) {
-        present_ = true;
-        lastAnswer_ = now;
-    } else if (encoderAbsent(reply)) {
-        present_ = false;
+void Metrics::noteEncoder(const json& reply) {
+    if (causeOf(reply) == NORVIK_CAUSE_NO_REPLY) ++missedReplies_;
+    // A login refused with "no wristband" is read as no wristband, not as a code that does not fit.
+    if (causeOf(reply) == NORVIK_CAUSE_LOGIN_REFUSED && outcomeOf(reply) == Outcome::Link) ++loginRefusals_;
+    switch (encoderSeen(reply)) {
+        case Seen::Answered:
+            present_ = true;
+            lastAnswer_ = Clock::now();
+            break;
+        case Seen::Missing: present_ = false; break;
+        case Seen::Nothing: return;
     }
-    lastLook_ = now;
+    lastLook_ = Steady::now();
 }
 
-void Metrics::jobAnswered(std::string_view job, const json& reply, std::chrono::duration<double> took) {
+void Metrics::jobAnswered(std::string_view job, const json& reply, std::chrono::duration<double> took,
+                          bool touchedEncoder) {
     const std::lock_guard lock(mutex_);
-    ++jobs_[{std::string(job), reply.value("outcome", std::string("failed"))}];
+    ++jobs_[{std::string(job), std::string(norvik::desk::outcomeName(outcomeOf(reply)))}];
     Durations& durations = durations_[std::string(job)];
     ++durations.count;
     durations.sum += took.count();
@@ -99,12 +127,12 @@ void Metrics::jobAnswered(std::string_view job, const json& reply, std::chrono::
             break;
         }
     }
-    noteEncoder(reply, Clock::now());
+    if (touchedEncoder) noteEncoder(reply);
 }
 
-void Metrics::encoderLooked(const json& reply) {
+void Metrics::encoderLooked(const json& look) {
     const std::lock_guard lock(mutex_);
-    noteEncoder(reply, Clock::now());
+    noteEncoder(look);
 }
 
 void Metrics::refused(std::string_view reason) {
@@ -122,7 +150,7 @@ void Metrics::connectionClosed() {
     if (connections_ > 0) --connections_;
 }
 
-std::optional<Metrics::Clock::time_point> Metrics::lastLook() const {
+std::optional<Metrics::Steady::time_point> Metrics::lastLook() const {
     const std::lock_guard lock(mutex_);
     return lastLook_;
 }
@@ -175,31 +203,6 @@ std::string Metrics::text() const {
     family(out, "norvik_agent_open_connections", "gauge", "Connections open to the agent now.");
     sample(out, "norvik_agent_open_connections", "", std::to_string(connections_));
     return out;
-}
-
-bool writeMetricsFile(const std::filesystem::path& path, const std::string& text, std::string& error) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.flush();
-        if (!file) {
-            error = "cannot write " + temporary.string();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, path, renamed);
-    if (renamed) {
-        error = "cannot replace " + path.string() + ": " + renamed.message();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace norvik::agent

@@ -6,15 +6,14 @@
 // and the agent's version.
 //
 // No label takes its value from outside the agent's own vocabularies: a
-// job's name from the job table (label desk_job: "job" is the scrape's own
-// label in Prometheus), an outcome word, a refusal's word. Never a wristband
-// number, a token, an origin or a path.
+// job the job table knows (label desk_job: "job" is the scrape's own label
+// in Prometheus), the library's outcome word of the desk's result, a
+// refusal's word. Never a wristband number, a token, an origin or a path.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,23 +27,28 @@ namespace norvik::agent {
 class Metrics {
 public:
     using Clock = std::chrono::system_clock;
+    using Steady = std::chrono::steady_clock;
 
     explicit Metrics(std::string version);
 
-    // A job was answered with the desk's result object `reply` after `took`.
-    void jobAnswered(std::string_view job, const nlohmann::json& reply, std::chrono::duration<double> took);
-    // A look at the encoder that is no page's job (the watch, a presence
-    // look): `reply` is a result object as a job's.
-    void encoderLooked(const nlohmann::json& reply);
+    // A job was answered with the desk's result object `reply` after `took`
+    // (counted by the library's outcome word in it; a reply without one, as
+    // a job the agent failed on, counts as "failed"). `touchedEncoder`: the
+    // job talks to the encoder, so its outcome also says whether it answered.
+    void jobAnswered(std::string_view job, const nlohmann::json& reply, std::chrono::duration<double> took,
+                     bool touchedEncoder);
+    // A look at the encoder that is no page's job (a step of the watch):
+    // `look` holds the library's "outcome" and "cause" as a job's reply.
+    void encoderLooked(const nlohmann::json& look);
     // A request refused before any job ran; `reason` is the refusal's word
     // ("origin", "token", "host", ...).
     void refused(std::string_view reason);
     void connectionOpened();
     void connectionClosed();
 
-    // When the encoder was last looked at by anything, for a caller that
-    // looks again when nothing did for a while.
-    std::optional<Clock::time_point> lastLook() const;
+    // When anything last talked to the encoder, for a caller that looks
+    // again when nothing did for a while.
+    std::optional<Steady::time_point> lastLook() const;
 
     // The text of every metric, Prometheus' text format 0.0.4.
     std::string text() const;
@@ -61,7 +65,7 @@ private:
         double sum = 0;
     };
 
-    void noteEncoder(const nlohmann::json& reply, Clock::time_point now);
+    void noteEncoder(const nlohmann::json& reply);
 
     mutable std::mutex mutex_;
     std::string version_;
@@ -72,13 +76,8 @@ private:
     std::uint64_t loginRefusals_ = 0;
     std::optional<bool> present_;
     std::optional<Clock::time_point> lastAnswer_;
-    std::optional<Clock::time_point> lastLook_;
+    std::optional<Steady::time_point> lastLook_;
     std::int64_t connections_ = 0;
 };
-
-// Writes `text` to `path` whole or not at all: into a temporary file in the
-// same folder, renamed over `path` (a reader never sees half a file). False
-// with `error` set when it cannot.
-bool writeMetricsFile(const std::filesystem::path& path, const std::string& text, std::string& error);
 
 }  // namespace norvik::agent

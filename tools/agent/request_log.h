@@ -62,7 +62,6 @@ public:
     bool admit(const std::string& kind, Clock::time_point now);
     // When the current window ends (a summary is due then if anything was held back).
     Clock::time_point windowEnd() const { return windowStart_ + limits_.window; }
-    bool holdingBack() const { return heldBack_ > 0; }
     // The summary line of what was held back, once, and a new window.
     std::optional<std::string> summary(Clock::time_point now);
 

@@ -34,6 +34,15 @@ namespace {
 constexpr std::string_view kVersionJob = "version";
 constexpr std::string_view kEventsJob = "events";
 constexpr std::string_view kHealthJob = "health";
+constexpr std::string_view kMetricsJob = "metrics";
+// The refusal word of a job the agent failed on: counted as the job's, not as a refusal.
+constexpr const char* kInternalError = "internal";
+// Prometheus' text format.
+constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
+// How often the agent asks whether the encoder went unseen for too long:
+// every second, or as often as the age asked for, but never in a spin.
+constexpr std::chrono::milliseconds kPresenceCheckMost{1000};
+constexpr std::chrono::milliseconds kPresenceCheckLeast{10};
 constexpr std::string_view kUnknownJob = "(unknown)";
 constexpr std::chrono::milliseconds kWatchInterval{400};
 constexpr std::chrono::seconds kDrainTime{2};
@@ -121,13 +130,15 @@ struct Server::Shared : std::enable_shared_from_this<Server::Shared> {
     Shared(net::io_context& context, std::string token, const std::filesystem::path& originsPath, JobTable& jobTable,
            ServerLimits serverLimits)
         : io(context), policy(OriginList{}, std::move(token), 0), originsFile(originsPath), jobs(jobTable),
-          limits(serverLimits), acceptRetry(context), summaryTimer(context), watchTimer(context) {}
+          limits(serverLimits), metrics(kAgentVersion), acceptRetry(context), summaryTimer(context),
+          watchTimer(context), presenceTimer(context) {}
 
     net::io_context& io;
     AccessPolicy policy;
     OriginsFile originsFile;
     JobTable& jobs;
     ServerLimits limits;
+    Metrics metrics;
     JobRunner runner;
     std::size_t connections = 0;
     bool stopped = false;
@@ -153,6 +164,10 @@ struct Server::Shared : std::enable_shared_from_this<Server::Shared> {
     bool watchRestart = true;  // the next step reports what lies there afresh
     json lastPlacement;        // the last "placed" event while a wristband lies there
 
+    // Looks at the encoder for the metrics when nothing else did for a while.
+    net::steady_timer presenceTimer;
+    std::chrono::milliseconds presenceAge{0};
+
     void markDroppable(const std::shared_ptr<Droppable>& connection);
     void unmarkDroppable(Droppable& connection);
     bool dropOldest();
@@ -173,6 +188,7 @@ struct Server::Shared : std::enable_shared_from_this<Server::Shared> {
     bool anyListener();
     void startWatch();
     void watchTick();
+    void presenceTick();
 };
 
 namespace {
@@ -180,10 +196,14 @@ namespace {
 // Counts a connection for as long as something holds it.
 class ConnectionSlot {
 public:
-    explicit ConnectionSlot(std::shared_ptr<Server::Shared> shared) : shared_(std::move(shared)) { ++shared_->connections; }
+    explicit ConnectionSlot(std::shared_ptr<Server::Shared> shared) : shared_(std::move(shared)) {
+        ++shared_->connections;
+        shared_->metrics.connectionOpened();
+    }
     ~ConnectionSlot() {
         --shared_->connections;
         try {
+            shared_->metrics.connectionClosed();
             shared_->slotFreed();
         } catch (const std::exception& error) {
             // The paused accept goes on when its own wait ends.
@@ -377,8 +397,8 @@ private:
     // the token included.
     void nameJob(std::string_view path) {
         job_ = std::string(jobName(path));
-        const bool known = job_ == kVersionJob || job_ == kEventsJob || job_ == kHealthJob || clientFile(job_) ||
-                           shared_->jobs.knows(job_);
+        const bool known = job_ == kVersionJob || job_ == kEventsJob || job_ == kHealthJob || job_ == kMetricsJob ||
+                           clientFile(job_) || shared_->jobs.knows(job_);
         loggedJob_ = known ? job_ : std::string(kUnknownJob);
     }
 
@@ -395,6 +415,10 @@ private:
         }
         if (request_.method() == http::verb::options) {
             preflight();
+            return;
+        }
+        if (job_ == kMetricsJob) {
+            serveMetrics();
             return;
         }
         if (const Refusal refusal = shared_->policy.check(access(bearerToken(view(request_[http::field::authorization]))));
@@ -445,6 +469,25 @@ private:
         // A module script of any page may load it; it holds nothing secret.
         response.set(http::field::access_control_allow_origin, "*");
         if (!unchanged) response.body() = std::string(file.content);
+        send(std::move(response), json{});
+    }
+
+    // For monitoring tools on this computer: the token, but no origin, as
+    // they are no web pages. No CORS headers, so no page reads them.
+    void serveMetrics() {
+        const Refusal refusal = shared_->policy.checkWithoutOrigin(access(bearerToken(view(request_[http::field::authorization]))));
+        if (refusal != Refusal::None) {
+            refuse(refusal);
+            return;
+        }
+        if (request_.method() != http::verb::get) {
+            reply(http::status::method_not_allowed, refusalBody("method", "The metrics are asked for with GET."));
+            return;
+        }
+        Response response{http::status::ok, request_.version()};
+        response.set(http::field::content_type, kMetricsContentType);
+        response.set(http::field::cache_control, "no-store");
+        response.body() = shared_->metrics.text();
         send(std::move(response), json{});
     }
 
@@ -506,6 +549,7 @@ private:
             case JobRunner::End::Ran: {
                 // Result -1: an argument did not check, nothing reached the encoder.
                 const bool badArgument = resultOf(answer) == std::optional<long long>(kBadArgumentResult);
+                shared_->metrics.jobAnswered(job_, answer, Clock::now() - started_, shared_->jobs.touchesEncoder(job_));
                 reply(badArgument ? http::status::bad_request : http::status::ok, answer);
                 return;
             }
@@ -521,8 +565,9 @@ private:
                 return;
             case JobRunner::End::Failed:
                 failure_ = loggableSentence(answer.value("reason", std::string()));
+                shared_->metrics.jobAnswered(job_, json(), Clock::now() - started_, false);
                 reply(http::status::internal_server_error,
-                      refusalBody("internal", "The agent failed on this job (" + failure_ +
+                      refusalBody(kInternalError, "The agent failed on this job (" + failure_ +
                                                   "); read the wristband again to see where it stands. If it repeats, "
                                                   "send the agent's log to support."));
                 failure_.clear();
@@ -572,6 +617,7 @@ private:
 
     void log(unsigned status, const json& body) const {
         const std::string error = body.is_object() ? body.value("error", std::string()) : std::string();
+        if (!error.empty() && error != kInternalError) shared_->metrics.refused(error);
         const std::string cause = failure_.empty() ? causeOf(body) : failure_;
         const std::string origin = loggedOrigin(this->origin());
         shared_->logReply({origin, loggedJob_, status, resultOf(body), error, cause,
@@ -775,13 +821,15 @@ void Server::Shared::watchTick() {
         watchInFlight = true;
         const bool restart = std::exchange(watchRestart, false);
         JobTable& table = jobs;
-        const bool queued = runner.submit([&table, restart] { return json(table.watchStep(restart)); },
-                                          [self = shared_from_this()](JobRunner::End end, json events) {
-                                              self->watchInFlight = false;
-                                              if (end != JobRunner::End::Ran || self->stopped) return;
-                                              for (const json& event : events) self->announce(event);
-                                          },
-                                          io.get_executor());
+        const bool queued = runner.submit(
+            [&table, restart] { return json{{"events", table.watchStep(restart)}, {"look", table.lastLook()}}; },
+            [self = shared_from_this()](JobRunner::End end, json step) {
+                self->watchInFlight = false;
+                if (end != JobRunner::End::Ran || self->stopped) return;
+                self->metrics.encoderLooked(step.at("look"));
+                for (const json& event : step.at("events")) self->announce(event);
+            },
+            io.get_executor());
         // A full queue: the pages' own jobs go first, the watch looks next time.
         if (!queued) {
             watchInFlight = false;
@@ -791,6 +839,33 @@ void Server::Shared::watchTick() {
     watchTimer.expires_after(kWatchInterval);
     watchTimer.async_wait([self = shared_from_this()](beast::error_code error) {
         if (!error) self->watchTick();
+    });
+}
+
+// While the watch runs it looks often enough; otherwise one step of it,
+// its events dropped (the watch starts afresh when a page joins).
+void Server::Shared::presenceTick() {
+    if (stopped) return;
+    const auto last = metrics.lastLook();
+    const bool unseen = !last || std::chrono::steady_clock::now() - *last >= presenceAge;
+    if (unseen && !watchRunning && !watchInFlight && !runner.busy() && runner.pending() == 0) {
+        JobTable& table = jobs;
+        watchInFlight = true;
+        const bool queued = runner.submit(
+            [&table] {
+                table.watchStep(true);
+                return table.lastLook();
+            },
+            [self = shared_from_this()](JobRunner::End end, json look) {
+                self->watchInFlight = false;
+                if (end == JobRunner::End::Ran) self->metrics.encoderLooked(look);
+            },
+            io.get_executor());
+        if (!queued) watchInFlight = false;
+    }
+    presenceTimer.expires_after(std::clamp(presenceAge, kPresenceCheckLeast, kPresenceCheckMost));
+    presenceTimer.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!error) self->presenceTick();
     });
 }
 
@@ -848,6 +923,13 @@ ListenResult Server::listen(std::uint16_t port, std::string& error, std::vector<
 
 void Server::reloadOrigins() { shared_->refreshOrigins(true); }
 
+const Metrics& Server::metrics() const { return shared_->metrics; }
+
+void Server::lookAtEncoderWhenUnseen(std::chrono::milliseconds age) {
+    shared_->presenceAge = age;
+    shared_->presenceTick();
+}
+
 void Server::stop() {
     if (shared_->stopped) return;
     shared_->stopped = true;
@@ -857,6 +939,7 @@ void Server::stop() {
     }
     shared_->acceptRetry.cancel();
     shared_->watchTimer.cancel();
+    shared_->presenceTimer.cancel();
     shared_->runner.stop();
     for (const auto& listener : shared_->listeners) {
         if (const auto stream = listener.lock()) stream->goAway();

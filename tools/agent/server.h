@@ -19,6 +19,7 @@
 #include "access.h"
 #include "job_runner.h"
 #include "job_table.h"
+#include "metrics.h"
 
 namespace norvik::agent {
 
@@ -72,6 +73,13 @@ public:
 
     // Reads the origins file again, changed or not, and logs what it allows.
     void reloadOrigins();
+
+    // What the agent counts (served at /v1/metrics).
+    const Metrics& metrics() const;
+    // From now on the encoder is looked at (one step of the watch) whenever
+    // nothing talked to it for `age`, so that its presence in the metrics
+    // stays fresh while no page listens to events.
+    void lookAtEncoderWhenUnseen(std::chrono::milliseconds age);
 
     // Begins to stop: no new connections or jobs, the queued jobs are
     // answered, event streams are closed with 1001 (going away) and idle

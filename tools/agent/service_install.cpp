@@ -117,6 +117,7 @@ std::vector<std::string> serveWords(const ServiceOptions& options) {
     std::vector<std::string> words{"serve"};
     if (options.port) words.insert(words.end(), {"--port", std::to_string(*options.port)});
     if (options.configDirectory) words.insert(words.end(), {"--config-dir", *options.configDirectory});
+    if (options.metricsFile) words.insert(words.end(), {"--metrics-file", *options.metricsFile});
     return words;
 }
 
@@ -127,6 +128,7 @@ std::string optionWords(const ServiceOptions& options) {
     std::string words;
     if (options.port) words += " on port " + std::to_string(*options.port);
     if (options.configDirectory) words += " with the settings in " + *options.configDirectory;
+    if (options.metricsFile) words += " writing its metrics to " + *options.metricsFile;
     return words;
 }
 
@@ -219,28 +221,11 @@ std::string dropInText(const fs::path& program, const ServiceOptions& options) {
            commandLine(program, options, unitQuoted) + "\n";
 }
 
-// Written beside the old file and renamed over it.
+// Written beside the old file and renamed over it, its folder made first.
 bool writeFile(const fs::path& target, const std::string& text, std::string& error) {
     std::error_code made;
     fs::create_directories(target.parent_path(), made);
-    const fs::path temporary = target.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temporary.string() + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    std::error_code renamed;
-    fs::rename(temporary, target, renamed);
-    if (renamed) {
-        error = "cannot write " + target.string() + ": " + renamed.message();
-        fs::remove(temporary, made);
-        return false;
-    }
-    return true;
+    return replaceFile(target, text, error);
 }
 
 bool portAnswers(std::uint16_t port) {
@@ -407,7 +392,7 @@ void sayWithLines(const std::string& text, const std::vector<std::string>& lines
 
 // The drop-in that carries the options, or none for the defaults.
 bool placeDropIn(const ServiceOptions& options, std::string& error) {
-    if (!options.port && !options.configDirectory) {
+    if (!options.port && !options.configDirectory && !options.metricsFile) {
         removeDropIn();
         return true;
     }

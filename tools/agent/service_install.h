@@ -4,8 +4,8 @@
 // enable   Where the user's systemd manager runs: enables and (re)starts
 //          the user unit installed beside the program
 //          (PREFIX/lib/systemd/user/norvik-agent.service), with a drop-in
-//          of the user's that carries --port and --config-dir when they were
-//          given. Elsewhere: copies the installed autostart entry
+//          of the user's that carries --port, --config-dir and --metrics-file
+//          when they were given. Elsewhere: copies the installed autostart entry
 //          (PREFIX/share/norvik-agent/) into the user's autostart folder,
 //          naming this program and those options, and starts the agent now
 //          in the background (log under $XDG_STATE_HOME). Either way it
@@ -28,6 +28,7 @@ namespace norvik::agent {
 struct ServiceOptions {
     std::optional<std::uint16_t> port;           // --port, never 0
     std::optional<std::string> configDirectory;  // --config-dir, an absolute path
+    std::optional<std::string> metricsFile;      // --metrics-file, an absolute path
 };
 
 // The help of "enable" and "disable" on this system. The command-line parser

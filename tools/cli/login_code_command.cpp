@@ -6,9 +6,9 @@
 #include <iostream>
 #include <string>
 
-#include "desk.h"
-#include "login_code_report.h"
 #include "login_code_set.h"
+#include "norvik/desk/login_code_report.h"
+#include "norvik/desk/results.h"
 
 namespace norvik::cli {
 namespace {

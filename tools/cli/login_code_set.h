@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "desk.h"
+#include "norvik/desk/json.h"
+#include "norvik/desk/outcome.h"
 
 namespace norvik::cli {
 

@@ -14,8 +14,9 @@
 #include <string>
 
 #include "login_code_command.h"
-#include "login_code_report.h"
 #include "login_code_set.h"
+#include "norvik/desk/login_code_report.h"
+#include "norvik/desk/results.h"
 #include "settings/login_code.h"
 
 namespace norvik::cli {

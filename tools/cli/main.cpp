@@ -18,8 +18,15 @@
 #include <vector>
 
 #include "NorvikReader.h"
-#include "desk.h"
 #include "login_code_command.h"
+#include "norvik/desk/doctor.h"
+#include "norvik/desk/job.h"
+#include "norvik/desk/job_table.h"
+#include "norvik/desk/outcome.h"
+#include "norvik/desk/qr_symbol.h"
+#include "norvik/desk/results.h"
+#include "norvik/desk/trace.h"
+#include "norvik/desk/watch.h"
 #include "outcome/guides.h"
 
 #ifndef NORVIK_VERSION

@@ -5,8 +5,9 @@
 #include <cctype>
 #include <string>
 
-#include "NorvikReader.h"
-#include "desk.h"
+#include "norvik/desk/arguments.h"
+#include "norvik/desk/channels.h"
+#include "norvik/desk/results.h"
 
 namespace norvik::desk {
 namespace {
@@ -194,37 +195,6 @@ Parsed parseArguments(const Job& job, const Json& given) {
         args[param.name] = checked.value;
     }
     return Parsed{std::move(args), Json()};
-}
-
-namespace {
-
-bool isEnvelope(const std::string& key) {
-    return key == "job" || key == "result" || key == "ok" || key == "outcome" || key == "message" ||
-           key == "remedy" || key == "cause";
-}
-
-// Data of a failed job is left out, except where it is the point: the
-// decoded fields of an altered checkout text, the number of a wristband
-// cleared without its password.
-bool keepsData(const Json& out) {
-    const std::string outcome = out.value("outcome", std::string());
-    return outcome == outcomeName(Outcome::CheckByte) || outcome == outcomeName(Outcome::PasswordUnread);
-}
-
-}  // namespace
-
-Json runJob(const Job& job, const Json& given) {
-    Parsed parsed = parseArguments(job, given);
-    if (!parsed.args) return parsed.error;
-    Json out = job.run(job, *parsed.args);
-    makeValidUtf8(out);
-    if (out.value("ok", false)) return out;
-    if (!keepsData(out)) {
-        for (auto item = out.begin(); item != out.end();) {
-            item = isEnvelope(item.key()) ? std::next(item) : out.erase(item);
-        }
-    }
-    return out;
 }
 
 }  // namespace norvik::desk

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <string>
 
+#include "norvik/desk/doctor.h"
+
 #include "NorvikReader.h"
-#include "desk.h"
 #include "doctor_platform.h"
-#include "login_code_report.h"
+#include "norvik/desk/login_code_report.h"
+#include "norvik/desk/login_code_source.h"
+#include "norvik/desk/results.h"
 #include "system_look.h"
 
 namespace norvik::desk {
@@ -128,7 +131,7 @@ void append(std::vector<Finding>& findings, const std::vector<Finding>& more) {
 }  // namespace
 
 Json doctor(const DoctorOptions& options) {
-    static const Job doctorJob{"doctor", "", {}, nullptr};
+    static const Job doctorJob{"doctor", Reach::CommandLine, "", {}, nullptr};
     Json out = resultFor(doctorJob, SetRTC(0));  // connects only, sends nothing
     const bool found = out["ok"].get<bool>();
     if (!found) out["outcome"] = outcomeName(Outcome::NoEncoder);

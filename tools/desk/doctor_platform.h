@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "desk.h"
+#include "norvik/desk/doctor.h"
+#include "norvik/desk/json.h"
 #include "system_look.h"
 
 namespace norvik::desk {

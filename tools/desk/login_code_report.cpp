@@ -1,10 +1,11 @@
-#include "login_code_report.h"
+#include "norvik/desk/login_code_report.h"
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "norvik/desk/login_code_source.h"
 #include "outcome/guides.h"
 
 #if !defined(_WIN32)

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "desk.h"
+#include "norvik/desk/qr_symbol.h"
 
 namespace norvik::desk {
 namespace {

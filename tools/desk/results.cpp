@@ -1,27 +1,19 @@
 // The result object of a job: what the library says of the export's outcome
-// (GetLastOutcome, GetLastCause), with the desk's own findings where they
-// say more (who may not open the encoder, where the card-login code is
-// looked for).
-#include <array>
-#include <cctype>
+// (outcome.cpp), with the desk's own findings where they say more (who may
+// not open the encoder, where the card-login code is looked for).
+#include "norvik/desk/results.h"
+
 #include <string>
 
 #include "NorvikReader.h"
-#include "desk.h"
-#include "login_code_report.h"
+#include "formats.h"
+#include "norvik/desk/doctor.h"
+#include "norvik/desk/login_code_report.h"
+#include "norvik/desk/login_code_source.h"
 #include "outcome/outcomes.h"
 
 namespace norvik::desk {
 namespace {
-
-constexpr std::size_t kTextSize = 512;
-
-// One part of the last export's outcome, and its kind.
-std::pair<std::int32_t, std::string> outcomePart(std::int32_t part) {
-    std::array<char, kTextSize> text{};
-    const std::int32_t outcome = GetLastOutcome(part, text.data(), static_cast<std::int32_t>(text.size()));
-    return {outcome, text.data()};
-}
 
 // A missing code, in the words of where it is looked for, and what to do.
 Explanation noLoginCodeExplanation() {
@@ -53,19 +45,6 @@ Json causeObject(const Cause& cause) {
     return Json{{"code", cause.code}, {"name", causeName(cause.code)}, {"text", cause.text}};
 }
 
-std::string validUtf8(const std::string& text) {
-    return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
-}
-
-// The library's one line: valid UTF-8, no line breaks nor other control
-// characters (it may quote names from outside, and goes to a terminal).
-std::string oneLine(const std::string& text) {
-    std::string line = validUtf8(text);
-    for (char& c : line)
-        if (std::iscntrl(static_cast<unsigned char>(c)) != 0) c = c == '\n' || c == '\r' ? ' ' : '?';
-    return line;
-}
-
 Json resultObject(std::string_view jobName, std::int32_t result, std::string_view word, bool ok, std::string message,
                   std::string remedy, const Cause& cause) {
     Json out{{"job", jobName},
@@ -80,32 +59,6 @@ Json resultObject(std::string_view jobName, std::int32_t result, std::string_vie
 }
 
 }  // namespace
-
-std::string_view outcomeName(Outcome outcome) { return outcome::outcomeWord(static_cast<std::int32_t>(outcome)); }
-
-int exitStatus(const Json& result) {
-    const std::int32_t outcome = outcome::outcomeOfWord(result.value("outcome", std::string()));
-    return outcome < 0 ? static_cast<int>(Outcome::Failed) : outcome;
-}
-
-std::string_view causeName(std::int32_t code) { return outcome::causeName(code); }
-
-Cause lastCause() {
-    std::array<char, kTextSize> text{};
-    const std::int32_t code = GetLastCause(text.data(), static_cast<std::int32_t>(text.size()));
-    return Cause{code, oneLine(text.data())};
-}
-
-ExportOutcome lastOutcome() {
-    ExportOutcome said;
-    auto [outcome, word] = outcomePart(NORVIK_OUTCOME_WORD);
-    said.outcome = static_cast<Outcome>(outcome);
-    said.word = oneLine(word);
-    said.sentence = oneLine(outcomePart(NORVIK_OUTCOME_SENTENCE).second);
-    said.remedy = oneLine(outcomePart(NORVIK_OUTCOME_REMEDY).second);
-    said.cause = lastCause();
-    return said;
-}
 
 Json resultFor(const Job& job, std::int32_t result, const ExportOutcome& said) {
     const bool ok = said.outcome == Outcome::Done;

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "desk.h"
+#include "norvik/desk/doctor.h"
+#include "norvik/desk/outcome.h"
 
 namespace norvik::desk::look {
 

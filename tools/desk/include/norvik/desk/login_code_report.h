@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desk.h"
+#include "norvik/desk/json.h"
 #include "settings/login_code.h"
 
 namespace norvik::desk {
