@@ -27,6 +27,7 @@
 #include "norvik/desk/outcome.h"
 #include "norvik/desk/qr_symbol.h"
 #include "norvik/desk/results.h"
+#include "norvik/desk/shown_text.h"
 #include "settings/login_code.h"
 #include "support/subprocess.h"
 #include "system_look.h"
@@ -222,6 +223,30 @@ public:
 private:
     fs::path root_;
 };
+
+// Texts from outside as messages quote them: as typed where they are UTF-8,
+// what acts on the terminal or reorders the line escaped.
+TEST(DeskText, ShownAsTypedWithControlsEscaped) {
+    const struct {
+        const char* text;
+        std::size_t maxBytes;
+        const char* shown;
+    } cases[] = {
+        {"B\xC3\xA4renbad", 0, "B\xC3\xA4renbad"},
+        {"\xE6\xB5\xB4\xE5\xAE\xA4", 0, "\xE6\xB5\xB4\xE5\xAE\xA4"},
+        {"a\x1b[2Jb\n\t\x7f", 0, "a\\x1B[2Jb\\x0A\\x09\\x7F"},
+        {"x\xC2\x9By", 0, "x\\u009By"},                           // C1 control (CSI)
+        {"abc\xE2\x80\xAE" "def", 0, "abc\\u202Edef"},              // right-to-left override
+        {"\xff\xfe", 0, "\xEF\xBF\xBD\xEF\xBF\xBD"},          // not UTF-8
+        {"\xC0\xAF", 0, "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong '/'
+        {"\xED\xA0\x80", 0, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xC3", 0, "\xEF\xBF\xBD"},                             // cut short
+        {"\xC3\xA4\xC3\xA4\xC3\xA4", 3, "\xC3\xA4\xC3\xA4..."},   // cut between characters
+        {"abcdef", 3, "abc..."},
+        {"abc", 3, "abc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(norvik::desk::shownText(c.text, c.maxBytes), c.shown) << c.text;
+}
 
 // Runs `look` as another user (nobody) when the test runs as root; else as
 // this user, whom the scratch files' modes shut out as well. The result

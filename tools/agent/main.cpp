@@ -29,6 +29,7 @@
 #include "agent_config.h"
 #include "desk_job_table.h"
 #include "login_code_check.h"
+#include "norvik/desk/shown_text.h"
 #include "metrics_file.h"
 #include "norvik/desk/job.h"
 #include "platform/sockets.h"
@@ -192,7 +193,7 @@ int showToken(const Options& options) {
 int allowOrigin(const Options& options) {
     const auto origin = normaliseOrigin(options.origin);
     if (!origin) {
-        return fail("\"" + loggable(options.origin) +
+        return fail("\"" + norvik::desk::shownText(options.origin) +
                         "\" is not a web origin (scheme://host[:port], e.g. https://desk.example.com)",
                     kExitBadArguments);
     }

@@ -25,6 +25,7 @@
 #include "norvik/desk/outcome.h"
 #include "norvik/desk/qr_symbol.h"
 #include "norvik/desk/results.h"
+#include "norvik/desk/shown_text.h"
 #include "norvik/desk/trace.h"
 #include "norvik/desk/watch.h"
 #include "outcome/guides.h"
@@ -227,12 +228,8 @@ std::string subcommandNames(CLI::App& app) {
     return names;
 }
 
-// A word of the command line as a message quotes it: no control characters.
-std::string shownWord(const std::string& word) {
-    std::string shown;
-    for (const char c : word) shown += std::iscntrl(static_cast<unsigned char>(c)) != 0 ? '?' : c;
-    return "\"" + shown + "\"";
-}
+// A word of the command line as a message quotes it: as typed, controls escaped.
+std::string shownWord(const std::string& word) { return "\"" + norvik::desk::shownText(word) + "\""; }
 
 // What is wrong with the subcommand words, when that is what the parser
 // refused: a word that is none (named, with the valid ones) or a group
