@@ -210,8 +210,13 @@ bool printableName(const std::string& name) {
     return std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7F; });
 }
 
-std::string absolutePath(const std::string& path) {
-    return std::filesystem::absolute(path).lexically_normal().string();
+// A path "enable" carries, made absolute; nothing (said) when its name
+// holds a control character, which a unit or an autostart entry cannot carry.
+std::optional<std::string> carriedPath(const std::string& path, const std::string& what, const char* option) {
+    if (printableName(path)) return std::filesystem::absolute(path).lexically_normal().string();
+    fail(what + "'s name holds a control character, which a service cannot be started with: give another " + option,
+         kExitBadArguments);
+    return std::nullopt;
 }
 
 // The options "enable" starts the service with: those given, the settings
@@ -230,22 +235,12 @@ std::optional<ServiceOptions> serviceOptions(const Options& options, bool portGi
         service.port = options.port;
     }
     if (folderGiven) {
-        if (!printableName(options.configDirectory)) {
-            fail("the settings folder's name holds a control character, which a service cannot be started with: "
-                 "give another --config-dir",
-                 kExitBadArguments);
-            return std::nullopt;
-        }
-        service.configDirectory = absolutePath(options.configDirectory);
+        service.configDirectory = carriedPath(options.configDirectory, "the settings folder", "--config-dir");
+        if (!service.configDirectory) return std::nullopt;
     }
     if (!options.metricsFile.empty()) {
-        if (!printableName(options.metricsFile)) {
-            fail("the metrics file's name holds a control character, which a service cannot be started with: give "
-                 "another --metrics-file",
-                 kExitBadArguments);
-            return std::nullopt;
-        }
-        service.metricsFile = absolutePath(options.metricsFile);
+        service.metricsFile = carriedPath(options.metricsFile, "the metrics file", "--metrics-file");
+        if (!service.metricsFile) return std::nullopt;
     }
     return service;
 }
