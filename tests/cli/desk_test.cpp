@@ -195,7 +195,8 @@ TEST(DeskResults, EveryTextIsValidUtf8) {
     EXPECT_NE(cause.text.find("/nonexistent/\xEF\xBF\xBD?[2J x"), std::string::npos) << cause.text;
     norvik::desk::ExportOutcome noEncoder = said(norvik::desk::Outcome::NoEncoder, cause.code, cause.text);
     const Json failed = norvik::desk::resultFor(job("read"), 1, noEncoder);
-    EXPECT_NE(failed["message"].get<std::string>().find("/nonexistent/\xEF\xBF\xBD?[2J?x does not exist"),
+    // The desk's own words quote the name with its controls escaped.
+    EXPECT_NE(failed["message"].get<std::string>().find("/nonexistent/\xEF\xBF\xBD\\x1B[2J\\x0Ax does not exist"),
               std::string::npos)
         << failed["message"];
     ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
