@@ -27,7 +27,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -36,6 +35,7 @@
 #include <vector>
 
 #include "NorvikReader.h"
+#include "hex.h"
 #include "support/bridged_encoder.h"
 #include "support/open_count.h"
 #include "uhid_device.h"
@@ -110,9 +110,8 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "norvik-usb-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) return;
         directory_ = pattern;
-        char text[9];
-        std::snprintf(text, sizeof text, "%02X%02X%02X%02X", wristband[0], wristband[1], wristband[2], wristband[3]);
-        encoder_ = std::make_unique<BridgedEncoder>(transport, directory_ + "/sim", text);
+        encoder_ = std::make_unique<BridgedEncoder>(transport, directory_ + "/sim",
+                                                    norvik::hex::text(wristband.data(), wristband.size()));
     }
     ~Encoder() {
         CloseReader();

@@ -30,6 +30,7 @@
 #include "fake_hid.h"
 #include "link/reader_link.h"
 #include "support/environment.h"
+#include "support/reader_seams.h"
 #include "support/reports.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -174,7 +175,7 @@ public:
         unsetEnvironment(kDirVariable);
         unsetEnvironment(kLoginVariable);
         sim_->stop();
-        link::ReaderLink::instance().resetForTesting();
+        resetLink();
     }
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
@@ -197,7 +198,7 @@ public:
         zone_->freezeAt(when);
     }
     void holdLockOf(const std::string& path) {
-        link::ReaderLink::instance().setLockWaitForTesting(kShortLockWaitMs);
+        setLockWait(kShortLockWaitMs);
         holder_ = std::make_unique<LockHolder>(path);
     }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "NorvikReader.h"
+#include "hex.h"
 #include "encoder_model.h"
 #include "support/environment.h"
 #include "support/subprocess.h"
@@ -92,9 +93,8 @@ std::int32_t decodeCheck(const std::uint8_t* code26, Bytes& decoded) {
 Bytes bytesOfHex(const Bytes& hexText) {
     Bytes bytes;
     for (std::size_t i = 0; i + 1 < hexText.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hexText.begin() + static_cast<std::ptrdiff_t>(i),
-                                                                         hexText.begin() + static_cast<std::ptrdiff_t>(i) + 2),
-                                                             nullptr, 16)));
+        bytes.push_back(static_cast<std::uint8_t>(
+            norvik::hex::byteValue(static_cast<char>(hexText[i]), static_cast<char>(hexText[i + 1]))));
     return bytes;
 }
 

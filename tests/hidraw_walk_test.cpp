@@ -19,6 +19,7 @@
 
 #include "link/platform/hid_linux.h"
 #include "link/reader_link.h"
+#include "support/reader_seams.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -145,12 +146,12 @@ TEST_F(HidrawWalkTest, LinkSendsOnlyToTheFirstEncoderInNumericOrder) {
     for (const char* name : {"hidraw1", "hidraw10"}) ASSERT_GE(::inotify_add_watch(opens, node(name).c_str(), IN_OPEN), 0);
 
     norvik::link::ReaderLink& link = norvik::link::ReaderLink::instance();
-    link.setPlatformOverride(platform_.get());
+    norvik::test::setHidPlatform(platform_.get());
     const bool found = link.reconnect();
     link.command() = {1, 0x56, 0xA5};
     link.sendCommand();
-    link.resetForTesting();
-    link.setPlatformOverride(nullptr);
+    norvik::test::resetLink();
+    norvik::test::setHidPlatform(nullptr);
     alignas(inotify_event) char events[256];
     EXPECT_LT(::read(opens, events, sizeof events), 0) << "another node was opened";
     ::close(opens);

@@ -22,6 +22,7 @@
 #include "fake_hid.h"
 #include "settings/login_code.h"
 #include "support/environment.h"
+#include "support/reader_seams.h"
 #include "support/temp_dir.h"
 
 using namespace norvik;
@@ -318,7 +319,7 @@ class LoginFromSettingsFileTest : public ::testing::Test {
 protected:
     LoginFromSettingsFileTest() {
         test::unsetEnvironment(settings::kLoginCodeVariable);
-        settings::setPlacesForTesting(&places);
+        test::setSettingsPlaces(&places);
         encoder.model.loginCode = sim::Word4{0x5A, 0x17, 0xC0, 0xDE};
         sim::Wristband band;
         band.key = {0x11, 0x22, 0x33, 0x44};

@@ -23,8 +23,10 @@
 #include "NorvikReader.h"
 #include "encoder_model.h"
 #include "link/reader_link.h"
+#include "support/maintenance_round.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
+#include "support/zone_scope.h"
 
 #ifndef NORVIK_ENCODER_SIM_PATH
 #error "the build must define NORVIK_ENCODER_SIM_PATH"
@@ -40,23 +42,7 @@ constexpr const char* kSimLoginCode = "11223344";
 constexpr std::array<std::uint8_t, 4> kSimLoginBytes{0x11, 0x22, 0x33, 0x44};
 
 using norvik::test::TempDir;
-
-// The library converts the encoder's clock in the process's time zone.
-class UtcZone {
-public:
-    UtcZone() {
-        if (const char* zone = std::getenv("TZ")) saved_ = zone;
-        ::setenv("TZ", "UTC0", 1);
-        ::tzset();
-    }
-    ~UtcZone() {
-        saved_ ? ::setenv("TZ", saved_->c_str(), 1) : ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
+using norvik::test::ZoneScope;
 
 // Stops a simulator and checks that it ended by itself and cleaned up.
 void expectCleanStop(EncoderSim& sim, TempDir& dir) {
@@ -93,14 +79,7 @@ TEST_F(EncoderSimTest, OpenReaderFindsAndSoundsTheEncoder) {
 }
 
 TEST_F(EncoderSimTest, MaintenanceCommandsReachTheFirmware) {
-    std::array<std::uint8_t, 17> identity{};
-    EXPECT_EQ(GetReaderVersion_Ext(identity.data()), 0);
-    EXPECT_EQ(identity, fresh_.identity);
-
-    EXPECT_EQ(WRITE_HWEEPROM(0x0123, 0xBEEF), 0);
-    std::array<std::uint8_t, 2> word{};
-    EXPECT_EQ(READ_HWEEPROM(0x0123, word.data()), 0);
-    EXPECT_EQ(word, (std::array<std::uint8_t, 2>{0xBE, 0xEF}));
+    norvik::test::expectMaintenanceRound();
 
     using Flash16 = std::array<std::uint8_t, 16>;
     std::array<std::uint8_t, 4> data{0x12, 0x34, 0x56, 0x78};
@@ -122,7 +101,7 @@ TEST_F(EncoderSimTest, MaintenanceCommandsReachTheFirmware) {
 TEST_F(EncoderSimTest, ClockTextShowsTheEncoderClock) {
     constexpr long long kStamp = 0x5DE35F80;
     ASSERT_EQ(sim_.command("clock-offset " + std::to_string(kStamp - ::time(nullptr))).rfind("ok", 0), 0u);
-    const UtcZone utc;
+    const ZoneScope utc("UTC0");  // the library converts the encoder's clock in the process's time zone
 
     char text[13] = {};
     EXPECT_EQ(pbGetRTC(text), 0);
@@ -256,7 +235,7 @@ class SimLateReplyTable : public EncoderSimTest,
 
 TEST_P(SimLateReplyTable, IsNeverTakenByTheNextExport) {
     const auto& [c, delayMs] = GetParam();
-    const UtcZone utc;
+    const ZoneScope utc("UTC0");
     std::array<std::uint8_t, 4> flash{0x12, 0x34, 0x56, 0x78};
     ASSERT_EQ(SetFlashData(0x2A08, flash.data()), 0);
     for (const std::string& line : c.firstScene) ASSERT_EQ(sim_.command(line).rfind("ok", 0), 0u) << line;

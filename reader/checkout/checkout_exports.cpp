@@ -81,6 +81,40 @@ void setBuiltCause(const Cause& agentCause, bool handReadable) {
     }
 }
 
+// Where a builder's hand number comes from: the caller, or the wristband.
+enum class HandNumber { Given, FromWristband };
+
+// The course of every builder under one export scope: the fields read from
+// the encoder into `fields`, the time stamp, then `write` puts the checkout
+// into the builder's buffer in its form; 0, or the failed read's result.
+template <typename Write>
+std::int32_t build(HandNumber hand, CheckoutFields fields, Write write) {
+    const norvik::link::ExportScope scope;
+    Cause agentCause{};
+    bool handReadable = true;
+    if (hand == HandNumber::FromWristband) {
+        if (const std::int32_t failed = readFromEncoder(fields, agentCause, handReadable)) return failed;
+    } else if (!readAgentCode(fields, agentCause)) {
+        return kVersionFailed;
+    }
+    fields.stamp = norvik::time::cardTimestamp();
+    write(fields);
+    setBuiltCause(agentCause, handReadable);
+    return 0;
+}
+
+// The 13-byte record, scrambled into the 26 bytes of the code.
+void writeCode(const CheckoutFields& fields, std::uint8_t* code26) {
+    const Record record = makeRecord(fields);
+    scrambleRecord(record.data(), kRecordSize, code26);
+}
+
+CheckoutFields givenFields(std::int32_t handNumber) {
+    CheckoutFields fields;
+    fields.handNumber = static_cast<std::uint16_t>(handNumber & 0xFFFF);
+    return fields;
+}
+
 }  // namespace
 
 extern "C" {
@@ -88,62 +122,35 @@ extern "C" {
 NORVIK_API std::int32_t NORVIK_CALL BulidQrCode(std::int32_t byte2, std::int32_t byte3, std::int32_t handNumber,
                                                 std::uint8_t* code26) {
     if (code26 == nullptr) return badArgument();
-    const norvik::link::ExportScope scope;
-    CheckoutFields fields;
-    Cause agentCause{};
-    if (!readAgentCode(fields, agentCause)) return kVersionFailed;
+    CheckoutFields fields = givenFields(handNumber);
     fields.extra[0] = static_cast<std::uint8_t>(byte2 & 0xFF);
     fields.extra[1] = static_cast<std::uint8_t>(byte3 & 0xFF);
-    fields.handNumber = static_cast<std::uint16_t>(handNumber & 0xFFFF);
-    fields.stamp = norvik::time::cardTimestamp();
-    const Record record = makeRecord(fields);
-    scrambleRecord(record.data(), kRecordSize, code26);
-    setBuiltCause(agentCause, true);
-    return 0;
+    return build(HandNumber::Given, fields, [code26](const CheckoutFields& built) { writeCode(built, code26); });
 }
 
 NORVIK_API std::int32_t NORVIK_CALL BulidQrCode2(std::int32_t handNumber, std::uint8_t* record11) {
     if (record11 == nullptr) return badArgument();
-    const norvik::link::ExportScope scope;
-    CheckoutFields fields;
-    Cause agentCause{};
-    if (!readAgentCode(fields, agentCause)) return kVersionFailed;
-    fields.handNumber = static_cast<std::uint16_t>(handNumber & 0xFFFF);
-    fields.stamp = norvik::time::cardTimestamp();
-    const ShortRecord record = makeShortRecord(fields);
-    for (int i = 0; i < kShortRecordSize; ++i) record11[i] = record[static_cast<std::size_t>(i)];
-    setBuiltCause(agentCause, true);
-    return 0;
+    return build(HandNumber::Given, givenFields(handNumber), [record11](const CheckoutFields& built) {
+        const ShortRecord record = makeShortRecord(built);
+        for (int i = 0; i < kShortRecordSize; ++i) record11[i] = record[static_cast<std::size_t>(i)];
+    });
 }
 
 NORVIK_API std::int32_t NORVIK_CALL pbBulidQrCodeStr(char* text52) {
     if (text52 == nullptr) return badArgument();
-    const norvik::link::ExportScope scope;
-    CheckoutFields fields;
-    Cause agentCause{};
-    bool handReadable = true;
-    if (const std::int32_t failed = readFromEncoder(fields, agentCause, handReadable)) return failed;
-    fields.stamp = norvik::time::cardTimestamp();
-    const Record record = makeRecord(fields);
-    std::uint8_t code[kCodeSize];
-    scrambleRecord(record.data(), kRecordSize, code);
-    norvik::text::writeHexBytes(code, kCodeSize, text52);
-    setBuiltCause(agentCause, handReadable);
-    return 0;
+    return build(HandNumber::FromWristband, CheckoutFields{}, [text52](const CheckoutFields& built) {
+        std::uint8_t code[kCodeSize];
+        writeCode(built, code);
+        norvik::text::writeHexBytes(code, kCodeSize, text52);
+    });
 }
 
 NORVIK_API std::int32_t NORVIK_CALL pbBulidQrCodeStr2(char* text22) {
     if (text22 == nullptr) return badArgument();
-    const norvik::link::ExportScope scope;
-    CheckoutFields fields;
-    Cause agentCause{};
-    bool handReadable = true;
-    if (const std::int32_t failed = readFromEncoder(fields, agentCause, handReadable)) return failed;
-    fields.stamp = norvik::time::cardTimestamp();
-    const ShortRecord record = makeShortRecord(fields);
-    norvik::text::writeHexBytes(record.data(), kShortRecordSize, text22);
-    setBuiltCause(agentCause, handReadable);
-    return 0;
+    return build(HandNumber::FromWristband, CheckoutFields{}, [text22](const CheckoutFields& built) {
+        const ShortRecord record = makeShortRecord(built);
+        norvik::text::writeHexBytes(record.data(), kShortRecordSize, text22);
+    });
 }
 
 NORVIK_API std::int32_t NORVIK_CALL DecodeQrCode(std::uint8_t* code26, std::uint8_t* decoded10) {

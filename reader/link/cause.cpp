@@ -69,18 +69,12 @@ std::int32_t lastCauseCode() { return lastCause.code; }
 
 std::string lastCauseText() { return lastCause.text; }
 
+void copyLastCauseText(char* out, std::size_t room) {
+    if (room > 0) copyBounded(out, room, lastCause.text);
+}
+
 Cause savedCause() { return lastCause; }
 
 void restoreCause(const Cause& cause) { lastCause = cause; }
 
 }  // namespace norvik::link
-
-// A null text gives -1, as a null buffer does for every export, and leaves
-// the cause as it is; otherwise at most size - 1 characters and always a
-// terminating zero (nothing for a size below 1).
-extern "C" NORVIK_API std::int32_t NORVIK_CALL GetLastCause(char* text, std::int32_t size) {
-    const norvik::link::Cause& cause = norvik::link::lastCause;
-    if (text == nullptr) return NORVIK_RESULT_BAD_ARGUMENT;
-    if (size > 0) norvik::link::copyBounded(text, static_cast<std::size_t>(size), cause.text);
-    return cause.code;
-}

@@ -54,6 +54,9 @@ void setCauseReading(outcome::Reading reading);
 
 std::int32_t lastCauseCode();
 std::string lastCauseText();
+// The text into `out` without allocating: at most room - 1 characters and
+// always a terminating zero (nothing for a room of 0).
+void copyLastCauseText(char* out, std::size_t room);
 // The whole record, to be restored after nested exports that must not
 // leave their own.
 Cause savedCause();

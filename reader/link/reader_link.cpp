@@ -342,18 +342,4 @@ void ReaderLink::closeReader() {
     }
 }
 
-void ReaderLink::resetForTesting() {
-    closeHandles();
-    encoderLock_.release();
-    lockWaitMs_ = kEncoderLockWaitMs;
-    exportDepth_ = 0;
-    platform_ = nullptr;
-    command_.fill(0);
-    reply_.fill(0);
-    connect_ = ConnectReport{};
-    exchange_ = ExchangeReport{};
-    readHandleError_ = SystemError{};
-    replyMissed_ = false;
-}
-
 }  // namespace norvik::link

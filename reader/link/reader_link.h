@@ -122,15 +122,13 @@ public:
     // clock question; a later connect of the same export takes it again.
     void releaseEncoder() { encoderLock_.release(); }
 
-    // Tests: replace the platform chosen at every connect (nullptr restores).
-    void setPlatformOverride(HidPlatform* platform) { override_ = platform; }
-    // Tests: how long a connect waits for an encoder that another process
-    // keeps locked (kEncoderLockWaitMs until the next reset).
-    void setLockWaitForTesting(int waitMs) { lockWaitMs_ = waitMs; }
-    // Tests: back to the state of a freshly loaded library.
-    void resetForTesting();
-
 private:
+    // The seam of the unit tests' own build of the library
+    // (norvik_reader_testing, tests/support/reader_seams.h): a platform in
+    // place of the chosen one (override_), the lock wait, and the link as
+    // freshly loaded. The library itself defines and calls none of it.
+    friend struct ReaderLinkSeam;
+
     ReaderLink() = default;
     HidPlatform& choosePlatform();
     void closeHandles();

@@ -28,6 +28,8 @@ Report maskedForTrace(const Report& report, const TraceCode& lastLogin) {
     return shown;
 }
 
+void setTraceHandler(NorvikTraceHandler handler) { traceHandler.store(handler); }
+
 void traceReport(std::int32_t direction, const Report& report) {
     if (direction == NORVIK_TRACE_SENT && report[1] == static_cast<std::uint8_t>(Command::Login))
         for (std::size_t i = 0; i < lastLoginCode.size(); ++i) lastLoginCode[i] = report[kCodeFirst + i];
@@ -38,7 +40,3 @@ void traceReport(std::int32_t direction, const Report& report) {
 }
 
 }  // namespace norvik::link
-
-extern "C" NORVIK_API void NORVIK_CALL SetTraceHandler(NorvikTraceHandler handler) {
-    norvik::link::traceHandler.store(handler);
-}

@@ -5,11 +5,15 @@
 #include <array>
 #include <cstdint>
 
+#include "NorvikReader.h"
 #include "link/reader_link.h"
 
 namespace norvik::link {
 
 using TraceCode = std::array<std::uint8_t, 4>;
+
+// The host's trace handler (SetTraceHandler); null: no trace.
+void setTraceHandler(NorvikTraceHandler handler);
 
 // Hands `report` to the host's trace handler, if one is registered, with the
 // card-login code masked.

@@ -13,6 +13,8 @@ namespace {
 std::atomic<NorvikQuestionHandler> questionHandler{nullptr};
 }
 
+void setQuestionHandler(NorvikQuestionHandler handler) { questionHandler.store(handler); }
+
 void showClockWarning() {
     const NorvikQuestionHandler handler = questionHandler.load();
     if (handler != nullptr) {
@@ -23,7 +25,3 @@ void showClockWarning() {
 }
 
 }  // namespace norvik::question
-
-extern "C" NORVIK_API void NORVIK_CALL SetQuestionHandler(NorvikQuestionHandler handler) {
-    norvik::question::questionHandler.store(handler);
-}

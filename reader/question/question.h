@@ -1,7 +1,13 @@
 // The clock warning: the library's only user interface.
 #pragma once
 
+#include "NorvikReader.h"
+
 namespace norvik::question {
+
+// The host's question handler (SetQuestionHandler); null: the platform's
+// default.
+void setQuestionHandler(NorvikQuestionHandler handler);
 
 // The warning text in UTF-8, as the issue exports show it.
 extern const char* const kClockWarningText;

@@ -3,23 +3,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text/hex_text.h"
+#include "hex.h"
+#include "settings/places_seam.h"
 
 namespace norvik::settings {
-namespace {
 
-const SettingsPlaces* placesForTesting = nullptr;
-
-}  // namespace
+const SettingsPlaces*& placesSeam() {
+    static const SettingsPlaces* places = nullptr;
+    return places;
+}
 
 bool parseLoginCode(const char* digits, std::size_t count, LoginCode& out) {
     if (digits == nullptr || count != 2 * out.size()) return false;
     LoginCode code{};
     for (std::size_t i = 0; i < code.size(); ++i) {
-        const int high = text::hexDigit(digits[2 * i]);
-        const int low = text::hexDigit(digits[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        code[i] = static_cast<std::uint8_t>(high * 16 + low);
+        const int value = hex::byteValue(digits[2 * i], digits[2 * i + 1]);
+        if (value < 0) return false;
+        code[i] = static_cast<std::uint8_t>(value);
     }
     out = code;
     return true;
@@ -61,7 +61,7 @@ LoginCodeLookup lookUpLoginCode(const char* variable, const SettingsPlaces& plac
 
 LoginCodeLookup lookUpLoginCode(const SiteCode& site, Depth depth) {
     const char* variable = std::getenv(kLoginCodeVariable);
-    if (placesForTesting != nullptr) return lookUpLoginCode(variable, *placesForTesting, site, depth);
+    if (const SettingsPlaces* places = placesSeam()) return lookUpLoginCode(variable, *places, site, depth);
     return lookUpLoginCode(variable, settingsPlaces(), site, depth);
 }
 
@@ -69,8 +69,6 @@ bool loginCodeVariableSet() {
     const char* value = std::getenv(kLoginCodeVariable);
     return value != nullptr && *value != '\0';
 }
-
-void setPlacesForTesting(const SettingsPlaces* places) { placesForTesting = places; }
 
 SiteCode reportedSiteCode() {
 #ifdef NORVIK_SITE_BUILD

@@ -64,11 +64,6 @@ LoginCodeLookup lookUpLoginCode(const SiteCode& site, Depth depth);
 // so that a missing code can be told from a mistyped one.
 bool loginCodeVariableSet();
 
-// Tests look at places of their own instead of the platform's (null: the
-// platform's again), so that a settings file on the test machine does not
-// change what they see.
-void setPlacesForTesting(const SettingsPlaces* places);
-
 // A site build as a report knows it: whether the build was configured with
 // a code, never its value (for the programs beside the library).
 SiteCode reportedSiteCode();

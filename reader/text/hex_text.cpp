@@ -2,24 +2,22 @@
 
 #include <cstddef>
 
+#include "hex.h"
+
 namespace norvik::text {
+namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
+// Text read back is parsed leniently: anything but a digit counts as 0.
 int hexDigitOrZero(char c) {
-    const int digit = hexDigit(c);
+    const int digit = hex::digitValue(c);
     return digit < 0 ? 0 : digit;
 }
 
+}  // namespace
+
 void writeHexByte(std::uint8_t value, char* two) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    two[0] = kDigits[value >> 4];
-    two[1] = kDigits[value & 0x0F];
+    two[0] = hex::digit(value >> 4);
+    two[1] = hex::digit(value);
 }
 
 void writeHexBytes(const std::uint8_t* bytes, int count, char* text) {

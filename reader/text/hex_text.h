@@ -6,11 +6,6 @@
 
 namespace norvik::text {
 
-// '0'..'9' -> 0..9, 'A'..'F' and 'a'..'f' -> 10..15, anything else -> -1.
-int hexDigit(char c);
-// The same, leniently: anything else -> 0.
-int hexDigitOrZero(char c);
-
 void writeHexByte(std::uint8_t value, char* two);
 void writeHexBytes(const std::uint8_t* bytes, int count, char* text);
 

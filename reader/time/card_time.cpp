@@ -2,15 +2,17 @@
 
 #include <array>
 #include <ctime>
-#include <utility>
+
+#include "time/clock_seam.h"
 
 namespace norvik::time {
-namespace {
 
-std::function<Seconds()>& clockSource() {
+std::function<Seconds()>& clockSeam() {
     static std::function<Seconds()> source;
     return source;
 }
+
+namespace {
 
 // The C library's conversions with a 64-bit count on every platform: on
 // Windows the explicit 64-bit functions of msvcrt (present since Windows XP),
@@ -38,7 +40,7 @@ bool toLocal(Seconds seconds, std::tm& out) {
 #endif
 
 Seconds now() {
-    const auto& source = clockSource();
+    const auto& source = clockSeam();
     return source ? source() : systemNow();
 }
 
@@ -88,7 +90,5 @@ void writeDateTimeText(const LocalTime& time, char* out12) {
         out12[2 * i + 1] = static_cast<char>('0' + (packed[i] & 0x0F));
     }
 }
-
-void setClockForTesting(std::function<Seconds()> now) { clockSource() = std::move(now); }
 
 }  // namespace norvik::time

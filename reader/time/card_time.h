@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace norvik::time {
 
@@ -42,8 +41,5 @@ inline std::uint8_t packBcd(int value) {
 void packDateTime(const LocalTime& time, std::uint8_t* out6);
 // The same six fields as twelve decimal digits, no terminating zero.
 void writeDateTimeText(const LocalTime& time, char* out12);
-
-// Tests: where "now" comes from (nullptr restores the system clock).
-void setClockForTesting(std::function<Seconds()> now);
 
 }  // namespace norvik::time

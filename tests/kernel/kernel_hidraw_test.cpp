@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "NorvikReader.h"
-#include "encoder_model.h"
 #include "support/bridged_encoder.h"
 #include "support/kept_link_cases.h"
+#include "support/maintenance_round.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "uhid_device.h"
@@ -244,7 +244,6 @@ protected:
         return *others_.back();
     }
 
-    const norvik::sim::EncoderModel fresh_;  // what the simulator's encoder reports
     TempDir dir_;
     std::vector<std::unique_ptr<OtherDevice>> others_;
     std::vector<std::unique_ptr<BridgedEncoder>> encoders_;  // destroyed first
@@ -293,14 +292,7 @@ TEST_P(EncoderTransportTest, FrontDeskRoundGoesThroughTheKernel) {
     ASSERT_TRUE(encoder.started());
 
     EXPECT_EQ(OpenReader(0), 1);
-    std::array<std::uint8_t, 17> identity{};
-    EXPECT_EQ(GetReaderVersion_Ext(identity.data()), 0);
-    EXPECT_EQ(identity, fresh_.identity);
-
-    EXPECT_EQ(WRITE_HWEEPROM(0x0123, 0xBEEF), 0);
-    std::array<std::uint8_t, 2> word{};
-    EXPECT_EQ(READ_HWEEPROM(0x0123, word.data()), 0);
-    EXPECT_EQ(word, (std::array<std::uint8_t, 2>{0xBE, 0xEF}));
+    norvik::test::expectMaintenanceRound();
 
     Uid uid{};
     EXPECT_EQ(ReadRFID(uid.data()), 0);

@@ -9,6 +9,7 @@
 #include "NorvikReader.h"
 #include "settings/login_code.h"
 #include "support/environment.h"
+#include "support/reader_seams.h"
 
 namespace norvik::test {
 namespace {
@@ -295,17 +296,17 @@ const settings::SettingsPlaces kNoSettingsFiles{};
 }  // namespace
 
 FakeHidScope::FakeHidScope() {
-    settings::setPlacesForTesting(&kNoSettingsFiles);
+    setSettingsPlaces(&kNoSettingsFiles);
     setEnvironment("NORVIK_CARD_LOGIN_CODE", kTestLoginCode);
-    link::ReaderLink::instance().resetForTesting();
-    link::ReaderLink::instance().setPlatformOverride(&hid);
+    resetLink();
+    setHidPlatform(&hid);
 }
 
 FakeHidScope::~FakeHidScope() {
-    settings::setPlacesForTesting(nullptr);
+    setSettingsPlaces(nullptr);
     unsetEnvironment("NORVIK_CARD_LOGIN_CODE");
-    link::ReaderLink::instance().resetForTesting();
-    link::ReaderLink::instance().setPlatformOverride(nullptr);
+    resetLink();
+    setHidPlatform(nullptr);
 }
 
 }  // namespace norvik::test

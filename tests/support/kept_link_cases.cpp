@@ -9,11 +9,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <future>
 #include <thread>
 
 #include "NorvikReader.h"
+#include "hex.h"
 #include "support/open_count.h"
 
 namespace norvik::test::kept {
@@ -280,11 +280,7 @@ Encoder* Rig::exchange(Encoder& old, const Uid& wristband) {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-std::string hexText(const Uid& wristband) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", wristband[0], wristband[1], wristband[2], wristband[3]);
-    return text;
-}
+std::string hexText(const Uid& wristband) { return hex::text(wristband.data(), wristband.size()); }
 
 Tally hammer(const std::vector<Job>& jobs, int threads, int seconds) {
     std::atomic<int> calls{0};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/reader_link.h"
+#include "support/reader_seams.h"
 
 namespace norvik::test {
 
@@ -41,12 +42,12 @@ FakeWin32::FakeWin32() {
     fake.closeHandle = &closeHandle;
     fake.messageBox = &messageBox;
     system::win32Calls() = fake;
-    link::ReaderLink::instance().resetForTesting();
+    resetLink();
     if (event_ != nullptr) handles_.emplace(reinterpret_cast<std::uintptr_t>(event_), Handle{});
 }
 
 FakeWin32::~FakeWin32() {
-    link::ReaderLink::instance().resetForTesting();
+    resetLink();
     system::win32Calls() = system::Win32Calls{};
     current_ = nullptr;
 }

@@ -7,15 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hex.h"
+
 namespace norvik::tools {
 
 // 0 to 15 for "0" to "9", "A" to "F" and "a" to "f"; -1 for any other character.
-constexpr int hexDigitValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    return -1;
-}
+constexpr int hexDigitValue(char16_t c) { return c < 0x80 ? hex::digitValue(static_cast<char>(c)) : -1; }
 inline int hexDigitValue(QChar c) { return hexDigitValue(c.unicode()); }
 
 // Two upper-case hexadecimal digits per byte, in buffer order (5E07AB0C).

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "hex.h"
+
 namespace norvik::desk {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::uint8_t kDigitZero = 0x30;
 constexpr int kFirstYearOf1900s = 70;
 
@@ -24,14 +25,7 @@ std::string validUtf8(const std::string& text) {
     return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
 }
 
-std::string hexText(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += kHexDigits[bytes[i] >> 4];
-        text += kHexDigits[bytes[i] & 0x0F];
-    }
-    return text;
-}
+std::string hexText(const std::uint8_t* bytes, std::size_t count) { return hex::text(bytes, count); }
 
 std::int32_t word16(const Json& hex4) { return std::stoi(hex4.get<std::string>(), nullptr, 16); }
 std::uint8_t byteArg(const Json& value) { return static_cast<std::uint8_t>(value.get<int>()); }

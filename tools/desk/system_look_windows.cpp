@@ -6,14 +6,14 @@
 #include <array>
 #include <filesystem>
 
-#include "link/platform/pipe_entry_windows.h"
+#include "pipe_entry_windows.h"
 #include "system_look.h"
 
 namespace norvik::desk::look {
 namespace {
 
 namespace fs = std::filesystem;
-namespace pipes = norvik::link::virtual_hid;
+namespace pipes = norvik::pipe_entry;
 
 constexpr DWORD kUserNameSize = 257;  // UNLEN + 1
 

@@ -19,9 +19,9 @@
 
 #include "link/platform/hid_platform.h"
 #include "link/platform/monotonic_clock.h"
-#include "link/platform/pipe_entry_windows.h"
 #include "link/platform/system_error.h"
 #include "link/platform/virtual_interfaces.h"
+#include "pipe_entry_windows.h"
 
 namespace norvik::link {
 namespace {
@@ -36,7 +36,7 @@ constexpr DWORD kSendWaitMs = 1000;
 constexpr DWORD kBusyWaitMs = 1000;
 
 using virtual_hid::Message;
-using virtual_hid::pipeOfEntry;
+using pipe_entry::pipeOfEntry;
 
 // The directory's entries in walk order. A missing or unreadable directory
 // has none; `error` then says why (0 when it could be read).
@@ -144,7 +144,7 @@ HANDLE connectTo(const std::string& pipe) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const HANDLE handle =
             ::CreateFileA(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_OVERLAPPED | virtual_hid::kPipeClientSecurity, nullptr);
+                          FILE_FLAG_OVERLAPPED | pipe_entry::kPipeClientSecurity, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return handle;
         if (::GetLastError() != ERROR_PIPE_BUSY || !::WaitNamedPipeA(pipe.c_str(), kBusyWaitMs)) break;
     }

@@ -48,7 +48,6 @@ public:
     // once), to every connection open when they are due.
     void setReplyDelay(std::chrono::milliseconds delay) { delayed_.setDelay(delay); }
 
-    std::size_t connectionCount() const { return connections_.size(); }
     // How long the owner may wait before sendDue(): -1 when nothing is held.
     int dueInMs() const { return delayed_.dueInMs(); }
     // Sends the held input reports whose time has come.

@@ -127,7 +127,6 @@ public:
     // code go unanswered (and not carried out), as while silent.
     std::map<std::uint8_t, int> misses;
 
-    bool loggedIn() const { return loggedIn_; }
     std::uint16_t customerCode() const { return static_cast<std::uint16_t>(identity[7] << 8 | identity[8]); }
 
 private:

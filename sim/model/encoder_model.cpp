@@ -4,8 +4,6 @@
 #include <chrono>
 #include <random>
 
-#include "hex_digit.h"
-
 namespace norvik::sim {
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <utility>
 
-#include "hex_digit.h"
+#include "hex.h"
 
 namespace norvik::sim {
 namespace {
@@ -36,15 +36,7 @@ std::vector<std::string> words(const std::string& line) {
     return result;
 }
 
-std::string hexText(const Word4& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 0x0F];
-    }
-    return text;
-}
+std::string hexText(const Word4& bytes) { return hex::text(bytes.data(), bytes.size()); }
 
 // "place card UID" is short for "place service-card UID".
 constexpr const char* kServiceCardAlias = "card";
@@ -98,10 +90,9 @@ std::optional<std::vector<std::uint8_t>> parseHexBytes(const std::string& text) 
     if (text.size() % 2 != 0) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigitValue(text[i]);
-        const int low = hexDigitValue(text[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+        const int value = hex::byteValue(text[i], text[i + 1]);
+        if (value < 0) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(value));
     }
     return bytes;
 }

@@ -1,7 +1,7 @@
 // An entry of the virtual HID directory on Windows: a small file that holds
 // the name of a named pipe of this machine. The library reads it to connect
-// (hid_virtual_windows.cpp); the desk's doctor reads it the same way to
-// show which pipe an entry names and whether it is served.
+// (reader/link/platform/hid_virtual_windows.cpp); the desk's doctor reads it
+// the same way to show which pipe an entry names and whether it is served.
 //
 // Only calls that Windows XP SP3 already has: the DLLs load there.
 #pragma once
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-namespace norvik::link::virtual_hid {
+namespace norvik::pipe_entry {
 
 constexpr std::size_t kMaxEntrySize = 256;
 constexpr const char* kPipePrefix = "\\\\.\\pipe\\";
@@ -50,4 +50,4 @@ inline std::string pipeOfEntry(const std::string& path) {
     return localPipeName(name) ? name : std::string();
 }
 
-}  // namespace norvik::link::virtual_hid
+}  // namespace norvik::pipe_entry
