@@ -28,7 +28,7 @@
 #include "norvik/desk/qr_symbol.h"
 #include "norvik/desk/results.h"
 #include "norvik/desk/shown_text.h"
-#include "settings/login_code.h"
+#include "settings/places_seam.h"
 #include "support/subprocess.h"
 #include "system_look.h"
 
@@ -440,7 +440,7 @@ TEST(DeskDoctor, ItsOutcomeSaysWhetherWristbandJobsCanWork) {
     fs::permissions(tree.path("etc"), kOpenToAll & ~fs::perms::group_write & ~fs::perms::others_write);
     norvik::settings::SettingsPlaces places;
     ASSERT_TRUE(places.add(tree.path("etc/reader.conf").c_str()));
-    norvik::settings::setPlacesForTesting(&places);
+    norvik::settings::placesSeam() = &places;
     // The simulated encoder, its socket open to the other user.
     fs::create_directories(tree.path("encoder"));
     fs::permissions(tree.path("encoder"), kOpenToAll & ~fs::perms::group_write & ~fs::perms::others_write);
@@ -488,7 +488,7 @@ TEST(DeskDoctor, ItsOutcomeSaysWhetherWristbandJobsCanWork) {
     // The doctor does not send the user to the doctor.
     EXPECT_EQ(none.dump().find("run norvik doctor"), std::string::npos) << none["remedy"];
     ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
-    norvik::settings::setPlacesForTesting(nullptr);
+    norvik::settings::placesSeam() = nullptr;
     sim.stop();
 }
 
