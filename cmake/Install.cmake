@@ -118,6 +118,7 @@ endforeach()
 if(TARGET norvik OR TARGET norvik-agent)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/json.md ${PROJECT_SOURCE_DIR}/docs/agent.md
                 ${PROJECT_SOURCE_DIR}/docs/access.md ${PROJECT_SOURCE_DIR}/docs/deployment.md
+                ${PROJECT_SOURCE_DIR}/docs/norvik.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/norvik COMPONENT desk)
 endif()
 

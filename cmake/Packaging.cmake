@@ -87,7 +87,8 @@ without a graphical toolkit:
  - the udev rule that gives the encoder to the user at the seat and to the
    group plugdev;
  - the reference pages under /usr/share/doc/norvik/: setting up a site,
-   access for ordinary users, the agent, the JSON results;
+   access for ordinary users, the agent, the command line, the simulator,
+   the JSON results;
  - their manual pages.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${NORVIK_DEB_PACKAGE_tools})

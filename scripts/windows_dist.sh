@@ -9,7 +9,9 @@
 #   include/  the header
 #   hosts/    the C# class (hosts/NorvikReader.cs), and the Pascal and
 #             Visual Basic 6 declarations of the guide for Windows hosts
-# and that guide, the C# page, the licence and the changes; and beside it a
+# and that guide, the C# page, the pages the programs' messages cite
+# (setting up a site, the agent, the command line, the simulator, the JSON
+# results, access), the licence and the changes; and beside it a
 # symbols zip (NAME-symbols.zip) with the debug information of every file of
 # bin/ (bin/FILE.debug), which a debugger finds through the debug link when
 # it lies beside the file. The unzipped folders stay in build-dist/. Prints
@@ -20,6 +22,8 @@ source scripts/lib.sh
 root=$PWD
 out=$root/build-dist
 version=$(norvik_version)
+# The guides the messages of the DLL and the programs cite (reader/outcome/guides.h).
+guide_pages="deployment.md agent.md norvik.md simulator.md json.md access.md"
 mkdir -p "$out"
 
 # code_block LANGUAGE N FILE: the Nth fenced block of LANGUAGE in a markdown file.
@@ -62,6 +66,7 @@ pack() {
   # The VB6 IDE reads modules with Windows line ends only.
   code_block vb 1 "$root/docs/windows-hosts.md" | sed 's/$/\r/' >"$stage/hosts/NorvikReader.bas"
   cp "$root/docs/windows-hosts.md" "$root/docs/csharp.md" "$root/LICENSE" "$root/CHANGELOG.md" "$stage/"
+  for page in $guide_pages; do cp "$root/docs/$page" "$stage/"; done
   cp "$root/LICENSE" "$symbols/"
   # The symbols are large and only read by debuggers: the fastest compression.
   (cd "$out" && zip -qrX "$name.zip" "$name" && zip -qrX -1 "$name-symbols.zip" "$name-symbols")

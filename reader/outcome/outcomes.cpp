@@ -7,16 +7,11 @@
 #include <cstring>
 
 #include "NorvikReader.h"
+#include "outcome/guides.h"
 
 namespace norvik::outcome {
 namespace {
 
-// Where an installed site finds the guides the remedies name.
-#if defined(_WIN32)
-#define NORVIK_GUIDE(page) page " in the NorvikReader folder"
-#else
-#define NORVIK_GUIDE(page) "/usr/share/doc/norvik/" page
-#endif
 
 constexpr const char* kPlugRemedy =
     "plug the encoder in (USB) and wait a few seconds; run norvik doctor to see what this computer finds";

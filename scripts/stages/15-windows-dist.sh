@@ -49,9 +49,16 @@ for arch in win32 win64; do
   unzip -q "$symbols" -d "$work/$arch"
   dir=$work/$arch/$name
   for f in lib/NorvikReader_Pub.lib lib/NorvikReader_Pub.def include/NorvikReader.h hosts/NorvikReader.cs \
-           hosts/NorvikReader.pas hosts/NorvikReader.bas windows-hosts.md csharp.md LICENSE CHANGELOG.md; do
+           hosts/NorvikReader.pas hosts/NorvikReader.bas windows-hosts.md csharp.md LICENSE CHANGELOG.md \
+           deployment.md agent.md norvik.md simulator.md; do
     [ -s "$dir/$f" ] || fail "$name.zip lacks $f"
   done
+  # Every page a message of the DLL or a program cites lies at the zip's top.
+  cited=$(cat "$dir"/bin/*.dll "$dir"/bin/*.exe | { grep -ao "[a-z-]*\.md in the NorvikReader zip's folder" || true; } | sort -u)
+  [ -n "$cited" ] || fail "$name.zip: no message cites a page of the zip (reader/outcome/guides.h)"
+  while read -r page _; do
+    [ -s "$dir/$page" ] || fail "$name.zip: a message cites $page, which the zip lacks"
+  done <<<"$cited"
   if [ $arch = win32 ]; then triplet=i686-w64-mingw32; else triplet=x86_64-w64-mingw32; fi
 
   # Stripped release files, each linked to its debug information.

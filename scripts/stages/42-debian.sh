@@ -101,9 +101,11 @@ expect_files libnorvikreader-dev /usr/include/NorvikReader.h "/usr/lib/$multiarc
   "/usr/lib/$multiarch/cmake/NorvikReader/NorvikReaderConfigVersion.cmake"
 expect_files norvik /usr/bin/norvik /usr/bin/norvik-agent /usr/bin/norvik-encoder-sim /usr/bin/norvik-uhid-bridge \
   /usr/share/bash-completion/completions/norvik /usr/lib/systemd/user/norvik-agent.service \
-  /usr/share/norvik-agent/norvik-agent.desktop /usr/lib/udev/rules.d/70-norvik-encoder.rules \
+  /usr/share/norvik-agent/norvik-agent.desktop /usr/share/norvik-agent/norvik-agent@.service \
+  /usr/lib/udev/rules.d/70-norvik-encoder.rules \
   /usr/share/doc/norvik/json.md /usr/share/doc/norvik/agent.md /usr/share/doc/norvik/access.md \
-  /usr/share/doc/norvik/deployment.md /usr/share/doc/norvik/copyright
+  /usr/share/doc/norvik/deployment.md /usr/share/doc/norvik/norvik.md /usr/share/doc/norvik/simulator.md \
+  /usr/share/doc/norvik/copyright
 expect_files norvik-tools /usr/bin/ReaderWorkbench /usr/bin/CheckoutQrTool \
   /usr/share/applications/norvik-readerworkbench.desktop /usr/share/applications/norvik-checkoutqrtool.desktop \
   /usr/share/icons/hicolor/scalable/apps/norvik-readerworkbench.svg \
@@ -128,12 +130,20 @@ root=$work/root
 for package in "${packages[@]}"; do dpkg-deb -x "$(deb "$package")" "$root"; done
 # Rendered (roff escapes its hyphens) on one line each (no line breaks in a path).
 for page in "$root"/usr/share/man/man1/*.1.gz; do
-  for path in $(LC_ALL=C MANWIDTH=1000 man -l "$page" 2>/dev/null | grep -o '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' | sort -u); do
+  for path in $(LC_ALL=C MANWIDTH=1000 man -l "$page" 2>/dev/null | grep -o '/usr/[A-Za-z0-9_./@-]*[A-Za-z0-9_]' | sort -u); do
     [ -e "$root$path" ] || problem "$(basename "$page"): cites $path, which no package installs"
   done
 done
+# The pages the library's and the programs' messages cite (reader/outcome/guides.h).
+cited=$(cat "$root"/usr/bin/norvik* "$root"/usr/lib/*/libNorvikReader.so.* | { grep -ao '/usr/share/doc/norvik/[a-z-]*\.md' || true; } | sort -u)
+[ -n "$cited" ] || problem "no message of the programs cites a page under /usr/share/doc/norvik"
+for path in $cited; do
+  [ -e "$root$path" ] || problem "a message cites $path, which no package installs"
+done
 grep -qx "ExecStart=/usr/bin/norvik-agent serve" "$root/usr/lib/systemd/user/norvik-agent.service" ||
   problem "norvik-agent.service: ExecStart does not name /usr/bin/norvik-agent"
+grep -qx "ExecStart=/usr/bin/norvik-agent serve" "$root/usr/share/norvik-agent/norvik-agent@.service" ||
+  problem "norvik-agent@.service: ExecStart does not name /usr/bin/norvik-agent"
 [ $problems -eq 0 ] || exit 1
 for package in "${packages[@]}"; do
   echo "$package: $(files "$package" | wc -l) files, Depends: $(field "$package" Depends)"

@@ -23,6 +23,12 @@ if(TARGET norvik-encoder-sim AND Python3_Interpreter_FOUND)
   set_tests_properties(agent_http PROPERTIES
     TIMEOUT 300
     ENVIRONMENT "NORVIK_AGENT=$<TARGET_FILE:norvik-agent>;NORVIK_ENCODER_SIM=$<TARGET_FILE:norvik-encoder-sim>")
+  # enable and disable as installed: the runtime and desk components are
+  # installed from this build into a prefix of the test's own.
+  add_test(NAME agent_service COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/agent/agent_service_test.py)
+  set_tests_properties(agent_service PROPERTIES
+    TIMEOUT 300
+    ENVIRONMENT "NORVIK_BUILD_DIR=${CMAKE_BINARY_DIR}")
   add_test(NAME agent_abuse COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/agent/agent_abuse_test.py)
   set_tests_properties(agent_abuse PROPERTIES
     TIMEOUT 300

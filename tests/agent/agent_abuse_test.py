@@ -120,6 +120,33 @@ class SharedRigTest(unittest.TestCase):
                         measured(f"info, {situation}", f"{seconds:.2f} s, result {reply['result']}")
         self.assertStillServes()
 
+    def test_reads_on_a_silent_encoder_queue_as_documented(self):
+        # One read: the card login waits 2 s for its reply, and the cause
+        # comes from the library, with no second exchange. Each begins when
+        # the late replies' settling (500 ms after a missed reply, such as
+        # another case's) is over.
+        self.rig.sim.command("silent")
+        time.sleep(0.6)
+        status, reply, seconds = self.client.timed_job("read")
+        measured("read, the encoder silent", f"{seconds:.2f} s, result {reply['result']}")
+        self.assertEqual((status, reply["result"], reply["outcome"]), (200, 2, "link"), reply)
+        self.assertLess(seconds, 2.4)
+        time.sleep(0.6)
+        # Six at once: the first runs 2 s, the second starts before its
+        # 2.5 s are up and runs, the other four are answered 503 unrun at 2.5 s.
+        with concurrent.futures.ThreadPoolExecutor(6) as pool:
+            answers = [future.result(timeout=60) for future in
+                       [pool.submit(self.client.timed_job, "read") for _ in range(6)]]
+        ran = sorted(seconds for status, _, seconds in answers if status == 200)
+        busy = sorted(seconds for status, reply, seconds in answers if status == 503 and reply["error"] == "busy")
+        measured("six reads at once, the encoder silent",
+                 "ran after " + ", ".join(f"{t:.2f}" for t in ran) + " s; 503 after " +
+                 ", ".join(f"{t:.2f}" for t in busy) + " s")
+        self.assertEqual((len(ran), len(busy)), (2, 4), answers)
+        for seconds in busy:
+            self.assertGreaterEqual(seconds, 2.4)
+        self.assertStillServes()
+
     def test_a_page_is_served_beside_a_thousand_idle_or_half_sent_connections(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         count = min(FLOOD_CONNECTIONS, hard - 100)
@@ -370,6 +397,16 @@ class CommandLineTest(unittest.TestCase):
                 result = subprocess.run([agent_harness.program("NORVIK_AGENT"), *arguments], capture_output=True,
                                         text=True, timeout=30)
                 self.assertEqual(result.returncode, status, result.stderr)
+
+    def test_an_origin_refused_is_quoted_as_typed(self):
+        # UTF-8 as UTF-8, a control character escaped (never one "?" a byte).
+        for origin, shown in [("https://b\u00e4renbad.example/", "\"https://b\u00e4renbad.example/\""),
+                              ("https://desk\x1b[2J.example", "\"https://desk\\x1B[2J.example\"")]:
+            with self.subTest(origin):
+                result = subprocess.run([agent_harness.program("NORVIK_AGENT"), "allow", origin, "--config-dir",
+                                         "/nonexistent"], capture_output=True, text=True, timeout=30)
+                self.assertEqual(result.returncode, EXIT_BAD_ARGUMENTS)
+                self.assertIn(shown + " is not a web origin", result.stderr)
 
 
 if __name__ == "__main__":

@@ -166,6 +166,10 @@ class AgentClientTest(PageWaits, unittest.TestCase):
                                    "window.listen(arguments[0], window.wrong);", wrong)
         failures = self.wait_for("return window.wrong.failures;", bool)
         self.assertEqual(failures[0]["name"], "TokenError")
+        # The close reason's word is the error's, its sentence the message.
+        self.assertEqual((failures[0]["error"], failures[0]["message"]),
+                         ("token", "events: The token is not this installation's token."))
+        self.assertEqual(failure["message"], "read: The token is not this installation's token.")
         self.assertEqual(self.driver.execute_script("return window.wrong.states;")[-1], "closed")
         self.assertEqual(self.driver.execute_script("return window.wrong.events;"), [])
         self.assertIn(f"guest {GUEST} not issued", self.rig.sim.command("show"))

@@ -27,6 +27,9 @@
 #include "norvik/desk/outcome.h"
 #include "norvik/desk/qr_symbol.h"
 #include "norvik/desk/results.h"
+#include "norvik/desk/shown_text.h"
+#include "settings/places_seam.h"
+#include "support/subprocess.h"
 #include "system_look.h"
 
 namespace {
@@ -192,7 +195,8 @@ TEST(DeskResults, EveryTextIsValidUtf8) {
     EXPECT_NE(cause.text.find("/nonexistent/\xEF\xBF\xBD?[2J x"), std::string::npos) << cause.text;
     norvik::desk::ExportOutcome noEncoder = said(norvik::desk::Outcome::NoEncoder, cause.code, cause.text);
     const Json failed = norvik::desk::resultFor(job("read"), 1, noEncoder);
-    EXPECT_NE(failed["message"].get<std::string>().find("/nonexistent/\xEF\xBF\xBD?[2J?x does not exist"),
+    // The desk's own words quote the name with its controls escaped.
+    EXPECT_NE(failed["message"].get<std::string>().find("/nonexistent/\xEF\xBF\xBD\\x1B[2J\\x0Ax does not exist"),
               std::string::npos)
         << failed["message"];
     ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
@@ -220,6 +224,30 @@ public:
 private:
     fs::path root_;
 };
+
+// Texts from outside as messages quote them: as typed where they are UTF-8,
+// what acts on the terminal or reorders the line escaped.
+TEST(DeskText, ShownAsTypedWithControlsEscaped) {
+    const struct {
+        const char* text;
+        std::size_t maxBytes;
+        const char* shown;
+    } cases[] = {
+        {"B\xC3\xA4renbad", 0, "B\xC3\xA4renbad"},
+        {"\xE6\xB5\xB4\xE5\xAE\xA4", 0, "\xE6\xB5\xB4\xE5\xAE\xA4"},
+        {"a\x1b[2Jb\n\t\x7f", 0, "a\\x1B[2Jb\\x0A\\x09\\x7F"},
+        {"x\xC2\x9By", 0, "x\\u009By"},                           // C1 control (CSI)
+        {"abc\xE2\x80\xAE" "def", 0, "abc\\u202Edef"},              // right-to-left override
+        {"\xff\xfe", 0, "\xEF\xBF\xBD\xEF\xBF\xBD"},          // not UTF-8
+        {"\xC0\xAF", 0, "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong '/'
+        {"\xED\xA0\x80", 0, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xC3", 0, "\xEF\xBF\xBD"},                             // cut short
+        {"\xC3\xA4\xC3\xA4\xC3\xA4", 3, "\xC3\xA4\xC3\xA4..."},   // cut between characters
+        {"abcdef", 3, "abc..."},
+        {"abc", 3, "abc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(norvik::desk::shownText(c.text, c.maxBytes), c.shown) << c.text;
+}
 
 // Runs `look` as another user (nobody) when the test runs as root; else as
 // this user, whom the scratch files' modes shut out as well. The result
@@ -316,7 +344,7 @@ TEST(DeskDoctor, FindsTheEncodersAmongTheHidrawDevicesAndTellsWhoMayOpenThem) {
         return found ? Json{{"message", found->message}, {"remedy", found->remedy}} : Json();
     });
     EXPECT_EQ(problem["message"], "permission denied on " + tree.path("dev/hidraw2").string() + " (owner " +
-                                      userOf(tree.path("dev/hidraw2")) + ", mode 0000): see docs/access.md");
+                                      userOf(tree.path("dev/hidraw2")) + ", mode 0000): see /usr/share/doc/norvik/access.md");
     ::unsetenv("NORVIK_CARD_LOGIN_CODE");
 }
 
@@ -329,7 +357,7 @@ struct RemedyCase {
 
 TEST(DeskDoctor, WhatToDoAboutANodeThatIsClosed) {
     const RemedyCase cases[] = {
-        {false, "root", {"alice"}, "install the udev rule (sudo install -m 644 data/udev/70-norvik-encoder.rules"},
+        {false, "root", {"alice"}, "install the norvik package again, which puts the udev rule into /usr/lib/udev/rules.d (from the sources: sudo install -m 644 data/udev/70-norvik-encoder.rules"},
         {true, "root", {"alice"}, "the udev rule has not been applied to this node: run sudo udevadm trigger"},
         {true, "plugdev", {"alice"}, "add alice to the group plugdev (sudo usermod -aG plugdev alice), then log out"},
         {true, "plugdev", {"alice", "plugdev"}, "alice was added to the group plugdev after logging in: log "
@@ -398,6 +426,70 @@ TEST(DeskDoctor, TheVirtualDirectoryMissingClosedEmptyOrWithAClosedSocket) {
     ::close(listener);
     ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
     fs::permissions(tree.path("closed"), fs::perms::owner_all);
+}
+
+// The doctor's outcome (the command line's exit status) says whether a
+// wristband job can work for this user: an encoder found is not enough when
+// the site's settings file is closed to the user (not in plugdev).
+TEST(DeskDoctor, ItsOutcomeSaysWhetherWristbandJobsCanWork) {
+    ScratchTree tree;
+    tree.openToOthers();
+    // The settings file as installed, root's and plugdev's alone (here root's group).
+    tree.write("etc/reader.conf", "card-login-code = 5A17C0DE\n",
+               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(tree.path("etc"), kOpenToAll & ~fs::perms::group_write & ~fs::perms::others_write);
+    norvik::settings::SettingsPlaces places;
+    ASSERT_TRUE(places.add(tree.path("etc/reader.conf").c_str()));
+    norvik::settings::placesSeam() = &places;
+    // The simulated encoder, its socket open to the other user.
+    fs::create_directories(tree.path("encoder"));
+    fs::permissions(tree.path("encoder"), kOpenToAll & ~fs::perms::group_write & ~fs::perms::others_write);
+    norvik::test::EncoderSim sim(NORVIK_ENCODER_SIM_PATH);
+    ASSERT_TRUE(sim.start(tree.path("encoder").string()));
+    fs::permissions(sim.socketPath(), kOpenToAll);
+    ::setenv("NORVIK_VIRTUAL_HID_DIR", tree.path("encoder").c_str(), 1);
+    ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+
+    struct OutcomeCase {
+        const char* what;
+        bool anotherUser;
+        const char* variable;  // NORVIK_CARD_LOGIN_CODE, or nullptr
+        const char* outcome;
+        const char* message;  // a piece of it
+    };
+    const OutcomeCase cases[] = {
+        {"the file readable", false, nullptr, "done", "the encoder was found"},
+        {"the file closed to this user", true, nullptr, "link", "cannot be read by this user"},
+        {"the variable instead", true, "5A17C0DE", "done", "the encoder was found"},
+    };
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.variable != nullptr) ::setenv("NORVIK_CARD_LOGIN_CODE", c.variable, 1);
+        const auto look = [] { return norvik::desk::doctor({}); };
+        const Json report = c.anotherUser ? asAnotherUser(look) : look();
+        ::unsetenv("NORVIK_CARD_LOGIN_CODE");
+        ASSERT_TRUE(report.is_object());
+        EXPECT_EQ(report["encoder_found"], true) << report["message"];
+        EXPECT_EQ(report["outcome"], c.outcome);
+        EXPECT_EQ(report["ok"], std::string(c.outcome) == "done");
+        EXPECT_EQ(norvik::desk::exitStatus(report), std::string(c.outcome) == "done" ? 0 : NORVIK_OUTCOME_LINK);
+        EXPECT_NE(report["message"].get<std::string>().find(c.message), std::string::npos) << report["message"];
+        if (std::string(c.outcome) != "done") {
+            EXPECT_NE(report["remedy"].get<std::string>().find("sudo usermod -aG plugdev"), std::string::npos)
+                << report["remedy"];
+        }
+        EXPECT_EQ(report.dump().find("5A17C0DE"), std::string::npos);
+    }
+    // No encoder: that comes first, whatever the code.
+    ::setenv("NORVIK_VIRTUAL_HID_DIR", tree.path("etc").c_str(), 1);
+    const Json none = asAnotherUser([] { return norvik::desk::doctor({}); });
+    EXPECT_EQ(none["outcome"], "no-encoder");
+    EXPECT_EQ(norvik::desk::exitStatus(none), NORVIK_OUTCOME_NO_ENCODER);
+    // The doctor does not send the user to the doctor.
+    EXPECT_EQ(none.dump().find("run norvik doctor"), std::string::npos) << none["remedy"];
+    ::unsetenv("NORVIK_VIRTUAL_HID_DIR");
+    norvik::settings::placesSeam() = nullptr;
+    sim.stop();
 }
 
 // Every job gives a whole result object when no encoder is there, whatever

@@ -100,6 +100,15 @@ TEST(LoginCodeReport, SummaryNamesTheSourceOrTheRemedy) {
     const std::string none = desk::loginCodeReport(lookup(settings::Origin::None, {}))["summary"];
     EXPECT_NE(none.find("NOT configured"), std::string::npos) << none;
     EXPECT_NE(none.find("sudo norvik login-code set"), std::string::npos) << none;
+    // A file this user may not read: the remedy is the group, not writing
+    // the file, which is there already.
+    settings::FileCheck unreadable = file(FileStatus::Unreadable);
+    unreadable.systemError = EACCES;
+    const std::string closed = desk::loginCodeReport(lookup(settings::Origin::None, {unreadable}))["summary"];
+    EXPECT_EQ(closed.rfind("NOT configured for this user: /etc/norvik/reader.conf cannot be read by this user", 0), 0U)
+        << closed;
+    EXPECT_NE(closed.find("to the group plugdev ('sudo usermod -aG plugdev "), std::string::npos) << closed;
+    EXPECT_EQ(closed.find("login-code set"), std::string::npos) << closed;
 }
 
 }  // namespace

@@ -75,11 +75,11 @@ const std::vector<Situation> kSituations{
     {"unplugged", {"unplug"}, kLoginCode, Access::Own, {"eeprom", "read", "7"}, 1, "no-encoder", 3,
      "no encoder socket in the virtual HID directory {dir}/encoder", "start the simulator"},
     {"a directory on the way closed to the user", {"place guest 00A1C30D"}, kLoginCode, Access::ClosedDir,
-     {"eeprom", "read", "7"}, 1, "open-failed", 3, "permission denied on {dir} (owner root, mode 0700): see docs/access.md",
+     {"eeprom", "read", "7"}, 1, "open-failed", 3, "permission denied on {dir} (owner root, mode 0700): see /usr/share/doc/norvik/access.md",
      "let nobody read and enter {dir}"},
     {"the simulator's socket of another user", {"place guest 00A1C30D"}, kLoginCode, Access::ForeignSocket,
      {"eeprom", "read", "7"}, 1, "open-failed", 3,
-     "permission denied on {dir}/encoder/encoder (owner root, mode 0755): see docs/access.md",
+     "permission denied on {dir}/encoder/encoder (owner root, mode 0755): see /usr/share/doc/norvik/access.md",
      "start the simulator as nobody"},
 };
 

@@ -69,7 +69,9 @@ const std::vector<Case> kCases{
      {"issue", "00A1C30D"}, 7, "", "the encoder judged the PC's clock wrong"},
     {"issue with a password", {"place guest 00A1C30D"}, {"issue", "00A1C30D", "--password", "4711"}, 0,
      "00A1C30D\n", ""},
-    {"clear", {"place guest 00A1C30D"}, {"clear"}, 0, "wristband: 00A1C30D\n", ""},
+    {"clear", {"place guest 00A1C30D"}, {"clear"}, 0, "00A1C30D\n", ""},
+    {"clear --check-locker without a locker number", {"place guest 00A1C30D"}, {"clear", "--check-locker"}, 0,
+     "00A1C30D\n", ""},
     {"clear refuses while a locker is set", {"place guest 00A1C30D", "locker 30303137"},
      {"clear", "--check-locker"}, 8, "", "still carries a locker number"},
     {"clear with password", {"place guest 00A1C30D", "password 31323334"}, {"clear", "--password"}, 0,
@@ -514,6 +516,10 @@ TEST_F(NorvikCliTest, BadInputNeverBreaksTheJson) {
         {{"watch", "--interval", "\xff", "--json"}, 2, "--interval"},
         {{"--json", "watch", "--interval"}, 2, "--interval"},  // refused before the parser reads --json
         {{"watch", "--interval", "\xff"}, 2, "norvik: watch: --interval"},
+        // UTF-8 is quoted as typed, a control character escaped.
+        {{"issue", "B\xC3\xA4r"}, 2, "bad wristband \"B\xC3\xA4r\""},
+        {{"locker", "set", "1\x1b[2J"}, 2, "bad locker \"1\\x1B[2J\""},
+        {{"fr\xC3\xB6" "b"}, 2, "unknown subcommand \"fr\xC3\xB6" "b\""},
         {{"--json", "qr", "make", "--png", unwritable}, 1, "cannot write"},
         {{"--json", "doctor"}, 0, "\xEF\xBF\xBD\xEF\xBF\xBD(file)"},
         {{"doctor"}, 0, ""},

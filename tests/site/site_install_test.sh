@@ -15,8 +15,9 @@
 #   - the unit's ExecStart, run with the unit's environment as a user
 #     manager would, gives an agent that reads a wristband: the code comes
 #     from the settings file, nothing secret from the unit;
-#   - with a user manager (a stand-in systemctl), enable and disable ask it
-#     for the unit of this user only.
+#   - with a user manager (a stand-in systemctl that runs the unit's
+#     ExecStart), enable and disable ask it for the unit of this user only,
+#     and enable says what starts the agent at a login and at boot.
 # usage: site_install_test.sh BUILD_DIR   (root; exit 77 = skipped)
 set -euo pipefail
 build=$(cd "${1:?usage: site_install_test.sh BUILD_DIR}" && pwd)
@@ -116,6 +117,10 @@ status=0
 output=$(as "$other" "$bin/norvik" login-code status 2>&1) || status=$?
 [[ $status -eq 1 && $output == *"Permission denied"* && $output == *"usermod -aG plugdev"* ]] &&
     pass "a user outside plugdev is told the remedy" || fail "status outside plugdev: exit $status: $output"
+# Its first line names what is in the way, not a file to write.
+[[ $(head -n 1 <<<"$output") == *"NOT configured for this user: /etc/norvik/reader.conf cannot be read"* &&
+    $(head -n 1 <<<"$output") != *"login-code set"* ]] &&
+    pass "the summary outside plugdev names the closed file" || fail "status outside plugdev: $output"
 
 # ---- the simulator, run by the desk user with the same code ----
 encoder="$work/encoder"
@@ -128,6 +133,19 @@ for _ in $(seq 100); do [[ -S $encoder/encoder ]] && break; sleep 0.1; done
 
 output=$(as "$desk" NORVIK_VIRTUAL_HID_DIR="$encoder" "$bin/norvik" read 2>&1) || true
 [[ $output == 00A1C30D ]] && pass "norvik read with the code from the file" || fail "norvik read: $output"
+
+# The doctor's exit status says whether wristband jobs can work: for the desk
+# user they can; for a user outside plugdev, with the encoder open to it,
+# they cannot (the settings file is closed to it).
+status=0
+output=$(as "$desk" NORVIK_VIRTUAL_HID_DIR="$encoder" "$bin/norvik" doctor 2>&1) || status=$?
+[[ $status -eq 0 ]] && pass "doctor for the desk user: exit 0" || fail "doctor for the desk user: exit $status: $output"
+chmod 777 "$encoder/encoder"
+status=0
+output=$(as "$other" NORVIK_VIRTUAL_HID_DIR="$encoder" "$bin/norvik" doctor 2>&1) || status=$?
+[[ $status -eq 11 && $output == *"encoder found by the library"* && $output == *"cannot be read by this user"* ]] &&
+    pass "doctor outside plugdev: the encoder found, exit 11" || fail "doctor outside plugdev: exit $status: $output"
+chmod 755 "$encoder/encoder"
 
 chmod 644 /etc/norvik/reader.conf
 output=$(as "$desk" "$bin/norvik" login-code status 2>&1) || true
@@ -167,7 +185,8 @@ wait_for_port() {
 as "$desk" "$bin/norvik-agent" allow "$origin" >/dev/null
 entry="$work/home/$desk/.config/autostart/norvik-agent.desktop"
 output=$(as "$desk" NORVIK_VIRTUAL_HID_DIR="$encoder" "$bin/norvik-agent" enable 2>&1) || fail "enable: $output"
-if [[ -f $entry ]] && grep -qx "Exec=\"$bin/norvik-agent\" serve" "$entry" && wait_for_port; then
+if [[ -f $entry ]] && grep -qx "Exec=\"$bin/norvik-agent\" serve" "$entry" && wait_for_port &&
+    [[ $output == *"nothing starts it at boot"* && $output == *"loginctl enable-linger $desk"* ]]; then
     pass "enable without a user manager: the user's autostart entry, and the agent runs"
 else
     fail "enable without a user manager: $output; entry: $(cat "$entry" 2>&1)"
@@ -211,16 +230,31 @@ runtime="$work/run/$desk"
 mkdir -p "$runtime/systemd" "$work/fakebin"
 python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$runtime/systemd/private"
 chown -R "$desk" "$work/run"
-printf '#!/bin/sh\necho "$*" >>%s\n' "$work/systemctl.log" >"$work/fakebin/systemctl"
+# The stand-in runs the unit's ExecStart on restart, as the manager would,
+# and stops it on disable; is-active says whether it runs.
+cat >"$work/fakebin/systemctl" <<FAKE
+#!/bin/sh
+echo "\$*" >>"$work/systemctl.log"
+pid() { [ -f "$work/unit.pid" ] && kill -0 "\$(cat "$work/unit.pid")" 2>/dev/null; }
+case "\$2" in
+  restart) \$(sed -n 's/^ExecStart=//p' "$unit") >>"$work/unit-manager.log" 2>&1 & echo \$! >"$work/unit.pid" ;;
+  is-active) pid ;;
+  disable) pid && kill "\$(cat "$work/unit.pid")" ;;
+esac
+exit 0
+FAKE
 chmod 755 "$work/fakebin/systemctl"
-touch "$work/systemctl.log" && chmod 666 "$work/systemctl.log"
+touch "$work/systemctl.log" "$work/unit.pid" "$work/unit-manager.log" &&
+    chmod 666 "$work/systemctl.log" "$work/unit.pid" "$work/unit-manager.log"
 mkdir -p "$(dirname "$entry")" && touch "$entry" && chown -R "$desk" "$(dirname "$entry")"
 with_manager() { as "$desk" XDG_RUNTIME_DIR="$runtime" PATH="$work/fakebin:$bin:/usr/bin:/bin" "$@"; }
-with_manager "$bin/norvik-agent" enable >/dev/null 2>&1 || fail "enable with a user manager"
+output=$(with_manager NORVIK_VIRTUAL_HID_DIR="$encoder" "$bin/norvik-agent" enable 2>&1) || fail "enable with a user manager: $output"
+[[ $output == *"at every login of $desk"* && $output == *"loginctl enable-linger $desk"* ]] ||
+    fail "enable with a user manager says: $output"
 with_manager "$bin/norvik-agent" disable >/dev/null 2>&1 || fail "disable with a user manager"
-expected=$'--user enable --now norvik-agent.service\n--user disable --now norvik-agent.service'
-if [[ "$(cat "$work/systemctl.log")" == "$expected" && ! -e $entry ]]; then
-    pass "with a user manager: systemctl --user enable/disable --now norvik-agent.service, no autostart entry"
+expected=$'--user daemon-reload\n--user enable norvik-agent.service\n--user restart norvik-agent.service\n--user disable --now norvik-agent.service'
+if [[ "$(grep -v is-active "$work/systemctl.log")" == "$expected" && ! -e $entry ]]; then
+    pass "with a user manager: systemctl --user enable, restart and disable norvik-agent.service, no autostart entry"
 else
     fail "with a user manager: systemctl got: $(cat "$work/systemctl.log"); entry left: $([[ -e $entry ]] && echo yes)"
 fi

@@ -8,7 +8,7 @@ std::optional<std::string> cardLoginCodeWarning() {
     const desk::LoginCodeSource source = desk::loginCodeSource();
     if (source.state == "valid") return std::nullopt;
     const std::string why = source.state == "invalid" ? source.problem : "no card-login code is configured";
-    return why + ": every wristband job will fail its card login. " + source.remedy;
+    return why + ": every wristband job will fail its card login; what to do: " + source.remedy;
 }
 
 }  // namespace norvik::agent

@@ -4,7 +4,9 @@
 //                                                           run the service
 //     norvik-agent token [--config-dir DIR]                 show the token
 //     norvik-agent allow ORIGIN [--config-dir DIR]          allow a web origin
-//     norvik-agent enable | disable                         run it for this user at every login, or no more
+//     norvik-agent enable [--port N] [--config-dir DIR] [--metrics-file PATH]
+//                                                           run it for this user at every login
+//     norvik-agent disable                                  no more
 //     norvik-agent --version
 //
 // The service listens on 127.0.0.1 and ::1 only; see docs/agent.md.
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -26,6 +29,7 @@
 #include "agent_config.h"
 #include "desk_job_table.h"
 #include "login_code_check.h"
+#include "norvik/desk/shown_text.h"
 #include "metrics_file.h"
 #include "norvik/desk/job.h"
 #include "platform/sockets.h"
@@ -189,7 +193,7 @@ int showToken(const Options& options) {
 int allowOrigin(const Options& options) {
     const auto origin = normaliseOrigin(options.origin);
     if (!origin) {
-        return fail("\"" + loggable(options.origin) +
+        return fail("\"" + norvik::desk::shownText(options.origin) +
                         "\" is not a web origin (scheme://host[:port], e.g. https://desk.example.com)",
                     kExitBadArguments);
     }
@@ -201,15 +205,57 @@ int allowOrigin(const Options& options) {
     return kExitDone;
 }
 
+// A name a unit's ExecStart and an autostart entry's Exec can carry.
+bool printableName(const std::string& name) {
+    return std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7F; });
+}
+
+// A path "enable" carries, made absolute; nothing (said) when its name
+// holds a control character, which a unit or an autostart entry cannot carry.
+std::optional<std::string> carriedPath(const std::string& path, const std::string& what, const char* option) {
+    if (printableName(path)) return std::filesystem::absolute(path).lexically_normal().string();
+    fail(what + "'s name holds a control character, which a service cannot be started with: give another " + option,
+         kExitBadArguments);
+    return std::nullopt;
+}
+
+// The options "enable" starts the service with: those given, the settings
+// folder and the metrics file as absolute paths (a unit or an autostart
+// entry has no working folder of the user's). Nothing when they cannot be
+// carried.
+std::optional<ServiceOptions> serviceOptions(const Options& options, bool portGiven, bool folderGiven) {
+    ServiceOptions service;
+    if (portGiven) {
+        if (options.port == 0) {
+            fail("enable needs a fixed port, since pages call the agent at one address: give --port N with N from 1 "
+                 "to 65535, or leave it out for " + std::to_string(kDefaultPort),
+                 kExitBadArguments);
+            return std::nullopt;
+        }
+        service.port = options.port;
+    }
+    if (folderGiven) {
+        service.configDirectory = carriedPath(options.configDirectory, "the settings folder", "--config-dir");
+        if (!service.configDirectory) return std::nullopt;
+    }
+    if (!options.metricsFile.empty()) {
+        service.metricsFile = carriedPath(options.metricsFile, "the metrics file", "--metrics-file");
+        if (!service.metricsFile) return std::nullopt;
+    }
+    return service;
+}
+
 int run(int argc, char** argv) {
     Options options;
     CLI::App app{"norvik-agent: the wristband encoder for web-based front desks (loopback only)"};
     app.set_version_flag("--version", std::string(kAgentName) + " " + kAgentVersion);
     app.fallthrough();  // the options below also follow a subcommand
-    app.add_option("--config-dir", options.configDirectory, "settings folder (origins, token)")
-        ->capture_default_str();
-    app.add_option("--port", options.port, "TCP port of the service on 127.0.0.1 and ::1 (0: any free port)")
-        ->capture_default_str();
+    const CLI::Option* folderOption =
+        app.add_option("--config-dir", options.configDirectory, "settings folder (origins, token)")
+            ->capture_default_str();
+    const CLI::Option* portOption =
+        app.add_option("--port", options.port, "TCP port of the service on 127.0.0.1 and ::1 (0: any free port)")
+            ->capture_default_str();
     app.add_option("--metrics-file", options.metricsFile,
                    "serve: write the metrics in Prometheus' text format to this file every 5 s (for node_exporter's "
                    "textfile collector; the file is replaced whole)");
@@ -231,13 +277,10 @@ int run(int argc, char** argv) {
 
     if (*tokenCommand) return showToken(options);
     if (*allowCommand) return allowOrigin(options);
-    if (*enableCommand && !options.metricsFile.empty()) {
-        // Said rather than dropped: the service would run without its metrics.
-        return fail("enable does not carry --metrics-file: add it to the agent's command line in the user unit "
-                    "(systemctl --user edit norvik-agent) or the autostart entry, see docs/monitoring.md",
-                    kExitBadArguments);
+    if (*enableCommand) {
+        const auto service = serviceOptions(options, portOption->count() > 0, folderOption->count() > 0);
+        return service ? enableService(*service) : kExitBadArguments;
     }
-    if (*enableCommand) return enableService();
     if (*disableCommand) return disableService();
     return serve(options);
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "agent_config.h"
+#include "outcome/guides.h"
 #include "server.h"
 #include "version.h"
 
@@ -39,6 +40,14 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr const char* kUnitName = "norvik-agent.service";
 constexpr const char* kEntryName = "norvik-agent.desktop";
+// The user's drop-in that starts the unit with the options of "enable".
+constexpr const char* kDropInName = "norvik-agent.service.d/enable-options.conf";
+// Where systemd-logind marks the users whose manager starts at boot.
+constexpr const char* kLingerFolder = "/var/lib/systemd/linger";
+// The guide that tells how to run the agent at boot, as installed.
+constexpr const char* kBootGuide = "the section \"Starting at boot\" of " NORVIK_GUIDE("agent.md");
+// The system unit for a dedicated user, installed beside the autostart entry.
+constexpr const char* kInstalledSystemUnit = "share/norvik-agent/norvik-agent@.service";
 // Beside the program: PREFIX/bin/norvik-agent.
 constexpr const char* kInstalledUnit = "lib/systemd/user/norvik-agent.service";
 constexpr const char* kInstalledEntry = "share/norvik-agent/norvik-agent.desktop";
@@ -77,14 +86,50 @@ fs::path homeFolder(const char* variable, const char* underHome) {
 }
 
 fs::path autostartEntry() { return defaultConfigDirectory().parent_path() / "autostart" / kEntryName; }
+fs::path unitDropIn() { return defaultConfigDirectory().parent_path() / "systemd" / "user" / kDropInName; }
 fs::path logFile() { return homeFolder("XDG_STATE_HOME", ".local/state") / kAgentName / "agent.log"; }
 
-// The user's systemd manager listens on its private socket.
+bool managerSocketIn(const fs::path& runtime) {
+    std::error_code error;
+    return fs::is_socket(runtime / "systemd" / "private", error);
+}
+
+// The user's systemd manager listens on its private socket. A shell without
+// a login session of its own (sudo -u, su) has no XDG_RUNTIME_DIR: the
+// manager of a lingering user is found at its usual place then, and
+// systemctl is told where.
 bool userManagerRuns() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || *runtime != '/') return false;
+    if (runtime != nullptr && *runtime != '\0') return *runtime == '/' && managerSocketIn(runtime);
+    const fs::path usual = fs::path("/run/user") / std::to_string(::geteuid());
+    if (!managerSocketIn(usual)) return false;
+    ::setenv("XDG_RUNTIME_DIR", usual.c_str(), 1);
+    return true;
+}
+
+bool lingers() {
     std::error_code error;
-    return fs::is_socket(fs::path(runtime) / "systemd" / "private", error);
+    return fs::exists(fs::path(kLingerFolder) / userName(), error);
+}
+
+// "serve" and the options given to "enable", as the agent is started with them.
+std::vector<std::string> serveWords(const ServiceOptions& options) {
+    std::vector<std::string> words{"serve"};
+    if (options.port) words.insert(words.end(), {"--port", std::to_string(*options.port)});
+    if (options.configDirectory) words.insert(words.end(), {"--config-dir", *options.configDirectory});
+    if (options.metricsFile) words.insert(words.end(), {"--metrics-file", *options.metricsFile});
+    return words;
+}
+
+std::uint16_t servedPort(const ServiceOptions& options) { return options.port.value_or(kDefaultPort); }
+
+// The options in words, for the messages: "" for the defaults.
+std::string optionWords(const ServiceOptions& options) {
+    std::string words;
+    if (options.port) words += " on port " + std::to_string(*options.port);
+    if (options.configDirectory) words += " with the settings in " + *options.configDirectory;
+    if (options.metricsFile) words += " writing its metrics to " + *options.metricsFile;
+    return words;
 }
 
 // Runs a program found on PATH with these arguments (never a shell) and
@@ -128,17 +173,52 @@ std::string execQuoted(const std::string& program) {
     return quoted + "\"";
 }
 
-// The installed entry with its Exec line naming this program.
-std::optional<std::string> entryText(const fs::path& entryTemplate, const fs::path& program) {
+// A word of a unit's ExecStart: quoted, with quotes and backslashes
+// escaped, and systemd's specifiers (%) and variables ($) doubled.
+std::string unitQuoted(const std::string& word) {
+    std::string quoted = "\"";
+    for (const char c : word) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        if (c == '%' || c == '$') quoted += c;
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// A word that reads the same quoted or not, in an Exec or ExecStart line.
+bool plainWord(const std::string& word) {
+    return !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./:-") ==
+                                std::string::npos;
+}
+
+// The program, quoted by `quote`, and its words, quoted where they need it,
+// one blank apart.
+std::string commandLine(const fs::path& program, const ServiceOptions& options,
+                        std::string (*quote)(const std::string&)) {
+    std::string line = quote(program.string());
+    for (const std::string& word : serveWords(options)) line += " " + (plainWord(word) ? word : quote(word));
+    return line;
+}
+
+// The installed entry with its Exec line naming this program and the options.
+std::optional<std::string> entryText(const fs::path& entryTemplate, const fs::path& program,
+                                     const ServiceOptions& options) {
     std::ifstream in(entryTemplate);
     if (!in) return std::nullopt;
     std::ostringstream out;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("Exec=", 0) == 0) line = "Exec=" + execQuoted(program.string()) + " serve";
+        if (line.rfind("Exec=", 0) == 0) line = "Exec=" + commandLine(program, options, execQuoted);
         out << line << '\n';
     }
     return out.str();
+}
+
+// The drop-in that replaces the unit's ExecStart with one that carries the options.
+std::string dropInText(const fs::path& program, const ServiceOptions& options) {
+    return "# Written by norvik-agent enable with its options; norvik-agent disable removes it.\n"
+           "[Service]\nExecStart=\nExecStart=" +
+           commandLine(program, options, unitQuoted) + "\n";
 }
 
 // Written beside the old file and renamed over it, its folder made first.
@@ -173,9 +253,16 @@ std::string lastLines(const fs::path& file) {
     return text;
 }
 
-// "PROGRAM serve" detached from the terminal (setsid), its output appended
-// to the log; the child's id, or -1 with `error` set.
-pid_t startInBackground(const fs::path& program, const fs::path& log, std::string& error) {
+// "PROGRAM serve [OPTIONS]" detached from the terminal (setsid), its output
+// appended to the log; the child's id, or -1 with `error` set.
+pid_t startInBackground(const fs::path& program, const ServiceOptions& options, const fs::path& log,
+                        std::string& error) {
+    std::vector<std::string> words{program.string()};
+    const std::vector<std::string> serve = serveWords(options);
+    words.insert(words.end(), serve.begin(), serve.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     std::error_code made;
     fs::create_directories(log.parent_path(), made);
     const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -190,7 +277,7 @@ pid_t startInBackground(const fs::path& program, const fs::path& log, std::strin
         ::dup2(input, STDIN_FILENO);
         ::dup2(output, STDOUT_FILENO);
         ::dup2(output, STDERR_FILENO);
-        ::execl(program.c_str(), program.c_str(), "serve", static_cast<char*>(nullptr));
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(output);
@@ -199,7 +286,7 @@ pid_t startInBackground(const fs::path& program, const fs::path& log, std::strin
 }
 
 // Waits until the agent answers on its port, or ends; true when it answers.
-bool waitUntilListening(pid_t child, std::string& ended) {
+bool waitUntilListening(pid_t child, std::uint16_t port, std::string& ended) {
     for (const auto deadline = Clock::now() + kStartWait; Clock::now() < deadline; std::this_thread::sleep_for(kPollStep)) {
         int status = 0;
         if (::waitpid(child, &status, WNOHANG) == child) {
@@ -207,9 +294,22 @@ bool waitUntilListening(pid_t child, std::string& ended) {
                                       : std::string("it was stopped by a signal");
             return false;
         }
-        if (portAnswers(kDefaultPort)) return true;
+        if (portAnswers(port)) return true;
     }
-    ended = "it does not answer on port " + std::to_string(kDefaultPort) + " yet";
+    ended = "it does not answer on port " + std::to_string(port) + " yet";
+    return false;
+}
+
+// Waits until the unit's agent answers on its port while the unit stays
+// active (an agent that finds the port taken ends at once, status 3).
+bool waitForUnit(std::uint16_t port) {
+    for (const auto deadline = Clock::now() + kStartWait; Clock::now() < deadline; std::this_thread::sleep_for(kPollStep)) {
+        if (systemctl({"is-active", "--quiet", kUnitName}) != 0) return false;
+        if (portAnswers(port)) {
+            std::this_thread::sleep_for(kPollStep);
+            return systemctl({"is-active", "--quiet", kUnitName}) == 0;
+        }
+    }
     return false;
 }
 
@@ -251,7 +351,55 @@ bool removeAutostartEntry() {
     return fs::remove(autostartEntry(), error);
 }
 
-int enableUnit() {
+bool removeDropIn() {
+    std::error_code error;
+    const bool removed = fs::remove(unitDropIn(), error);
+    fs::remove(unitDropIn().parent_path(), error);  // only when empty
+    return removed;
+}
+
+// What starts the unit's agent again, and what does not.
+std::vector<std::string> unitStarts() {
+    const std::string user = userName();
+    std::vector<std::string> lines{
+        "it starts again at every login of " + user + " (desktop, console or ssh) and stops after the last one ends"};
+    if (lingers()) {
+        lines.push_back("lingering is on for " + user + ": it also starts at boot, before anyone logs in");
+    } else {
+        lines.push_back("nothing starts it at boot before " + user + " logs in: 'sudo loginctl enable-linger " + user +
+                        "' does (see " + kBootGuide + ")");
+    }
+    return lines;
+}
+
+// What starts the autostart entry's agent again, and what does not.
+std::vector<std::string> autostartStarts(const fs::path& entry) {
+    const std::string user = userName();
+    return {"a desktop login of " + user + " starts it again (the desktop reads " + entry.string() + ")",
+            "nothing starts it at boot, at a console or ssh login, or after it ends: no systemd user manager runs for " +
+                user + " here",
+            "a desk without a desktop login: where systemd runs, 'sudo loginctl enable-linger " + user +
+                "', then 'norvik-agent enable' again as " + user + " (it then installs the systemd user unit); or run "
+                "it as a system service of a dedicated user (" + installed(kInstalledSystemUnit).string() + ", see " +
+                kBootGuide + ")"};
+}
+
+void sayWithLines(const std::string& text, const std::vector<std::string>& lines) {
+    say(text);
+    for (const std::string& line : lines) std::cout << "  " << line << '\n';
+    std::cout << std::flush;
+}
+
+// The drop-in that carries the options, or none for the defaults.
+bool placeDropIn(const ServiceOptions& options, std::string& error) {
+    if (!options.port && !options.configDirectory && !options.metricsFile) {
+        removeDropIn();
+        return true;
+    }
+    return writeFile(unitDropIn(), dropInText(programPath(), options), error);
+}
+
+int enableUnit(const ServiceOptions& options) {
     const fs::path unit = installed(kInstalledUnit);
     std::error_code error;
     if (!fs::is_regular_file(unit, error))
@@ -259,57 +407,73 @@ int enableUnit() {
                        "): install the package again, or run 'norvik-agent serve' yourself");
     // An entry left by an enable outside this manager would start a second agent.
     removeAutostartEntry();
-    const int status = systemctl({"enable", "--now", unitArgument(unit)});
-    if (status != 0)
-        return failure("systemctl could not enable " + std::string(kUnitName) + " (exit status " +
-                       std::to_string(status) + "): see 'systemctl --user status " + kUnitName + "'");
-    say("enabled for " + userName() + " as the systemd user service " + kUnitName +
-        ": it runs now and starts at every login ('loginctl enable-linger " + userName() +
-        "' starts it without a login)");
+    std::string written;
+    if (!placeDropIn(options, written)) return failure(written);
+    const std::string status = "'systemctl --user status " + std::string(kUnitName) + "' and 'journalctl --user -u " +
+                               kUnitName + "'";
+    // The drop-in is read at the reload; a running agent is restarted with it.
+    for (const std::vector<std::string>& step : {std::vector<std::string>{"daemon-reload"},
+                                                 std::vector<std::string>{"enable", unitArgument(unit)},
+                                                 std::vector<std::string>{"restart", kUnitName}}) {
+        const int exit = systemctl(step);
+        if (exit != 0)
+            return failure("'systemctl --user " + step.front() + "' failed for " + kUnitName + " (exit status " +
+                           std::to_string(exit) + "): see " + status);
+    }
+    const std::uint16_t port = servedPort(options);
+    if (!waitForUnit(port))
+        return failure("the systemd user service " + std::string(kUnitName) + " is enabled but does not answer on port " +
+                       std::to_string(port) + " (another program may hold the port): see " + status);
+    sayWithLines("enabled for " + userName() + " as the systemd user service " + kUnitName + optionWords(options) +
+                     ": it runs now",
+                 unitStarts());
     return kDone;
 }
 
-int enableAutostart() {
+int enableAutostart(const ServiceOptions& options) {
     const fs::path program = programPath();
     const fs::path entryTemplate = installed(kInstalledEntry);
-    const std::optional<std::string> text = entryText(entryTemplate, program);
+    const std::optional<std::string> text = entryText(entryTemplate, program, options);
     if (!text)
         return failure("the autostart entry is not installed beside the program (" + entryTemplate.string() +
                        "): install the package again");
     std::string error;
     const fs::path entry = autostartEntry();
     if (!writeFile(entry, *text, error)) return failure(error);
+    const std::string enabled = "enabled for " + userName() + " with the autostart entry " + entry.string() +
+                                optionWords(options);
+    const std::uint16_t port = servedPort(options);
     if (!runningAgents().empty()) {
-        say("enabled for " + userName() + " with the autostart entry " + entry.string() +
-            "; an agent of this user runs already");
+        sayWithLines(enabled + "; an agent of this user runs already (norvik-agent disable stops it)",
+                     autostartStarts(entry));
         return kDone;
     }
-    if (portAnswers(kDefaultPort)) {
-        say("enabled for " + userName() + " with the autostart entry " + entry.string() + "; port " +
-            std::to_string(kDefaultPort) + " is taken by another program (another user's agent?), so the agent "
-            "starts at the next login once it is free");
-        return kDone;
-    }
+    if (portAnswers(port))
+        return failure(enabled + ", but port " + std::to_string(port) +
+                       " is taken by another program (another user's agent?), so the agent cannot start: free the "
+                       "port, or run 'norvik-agent --port N enable' with another port");
     const fs::path log = logFile();
-    const pid_t child = startInBackground(program, log, error);
-    if (child < 0) return failure(error + "; the entry " + entry.string() + " starts it at the next login");
+    const pid_t child = startInBackground(program, options, log, error);
+    if (child < 0) return failure(error + "; the entry " + entry.string() + " starts it at the next desktop login");
     std::string ended;
-    if (!waitUntilListening(child, ended))
+    if (!waitUntilListening(child, port, ended))
         return failure("the agent did not start: " + ended + "; its log " + log.string() + " says:" + lastLines(log));
-    say("enabled for " + userName() + " with the autostart entry " + entry.string() +
-        ": it runs now and starts at every desktop login (log: " + log.string() + ")");
+    sayWithLines(enabled + ": it runs now (log: " + log.string() + ")", autostartStarts(entry));
     return kDone;
 }
 
 }  // namespace
 
 const char* enableServiceHelp() {
-    return "run the agent for this user now and at every login (systemd user unit, or the desktop's autostart)";
+    return "run the agent for this user now and at every login (systemd user unit, or the desktop's autostart), "
+           "with --port and --config-dir when given";
 }
 
 const char* disableServiceHelp() { return "stop the agent of this user and no longer start it"; }
 
-int enableService() { return userManagerRuns() ? enableUnit() : enableAutostart(); }
+int enableService(const ServiceOptions& options) {
+    return userManagerRuns() ? enableUnit(options) : enableAutostart(options);
+}
 
 int disableService() {
     bool ok = true;
@@ -322,6 +486,7 @@ int disableService() {
         }
     }
     const bool removed = removeAutostartEntry();
+    if (removeDropIn() && userManagerRuns()) systemctl({"daemon-reload"});
     const std::vector<pid_t> agents = runningAgents();
     if (!stopAgents(agents)) {
         failure("an agent of this user did not stop within " + std::to_string(kStopWait.count()) + " s");

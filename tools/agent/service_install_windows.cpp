@@ -21,7 +21,7 @@ int startupFolderInstead() {
 const char* enableServiceHelp() { return "Linux: run the agent for this user now and at every login"; }
 const char* disableServiceHelp() { return "Linux: stop the agent of this user and no longer start it"; }
 
-int enableService() { return startupFolderInstead(); }
+int enableService(const ServiceOptions&) { return startupFolderInstead(); }
 int disableService() { return startupFolderInstead(); }
 
 }  // namespace norvik::agent

@@ -25,8 +25,10 @@
 #include "norvik/desk/outcome.h"
 #include "norvik/desk/qr_symbol.h"
 #include "norvik/desk/results.h"
+#include "norvik/desk/shown_text.h"
 #include "norvik/desk/trace.h"
 #include "norvik/desk/watch.h"
+#include "outcome/guides.h"
 
 #ifndef NORVIK_VERSION
 #error "the build must define NORVIK_VERSION"
@@ -187,6 +189,16 @@ Json givenArguments(const JobCommand& command) {
     return given;
 }
 
+// The field a plain listing shows alone: the job's main one, unless a flag
+// given asks for a field of its own (clear --password), when every field is
+// listed.
+std::string shownAlone(const Job& job, const Json& given, const Json& result) {
+    for (const norvik::desk::Param& param : job.params)
+        if (param.kind == norvik::desk::Kind::Flag && given.value(param.name, false) && result.contains(param.name))
+            return {};
+    return job.primary;
+}
+
 int runWatch(int intervalMs) {
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
@@ -216,12 +228,8 @@ std::string subcommandNames(CLI::App& app) {
     return names;
 }
 
-// A word of the command line as a message quotes it: no control characters.
-std::string shownWord(const std::string& word) {
-    std::string shown;
-    for (const char c : word) shown += std::iscntrl(static_cast<unsigned char>(c)) != 0 ? '?' : c;
-    return "\"" + shown + "\"";
-}
+// A word of the command line as a message quotes it: as typed, controls escaped.
+std::string shownWord(const std::string& word) { return "\"" + norvik::desk::shownText(word) + "\""; }
 
 // What is wrong with the subcommand words, when that is what the parser
 // refused: a word that is none (named, with the valid ones) or a group
@@ -325,7 +333,7 @@ int run(int argc, char** argv) {
     app.fallthrough();
     bool trace = false;
     bool listOnly = false;
-    app.add_flag("--json", jsonOutput, "print one JSON object per result line (docs/json.md)");
+    app.add_flag("--json", jsonOutput, "print one JSON object per result line (see " NORVIK_GUIDE("json.md") ")");
     app.add_flag("--trace", trace, "show every report to and from the encoder on standard error");
     app.add_flag("--list-commands", listOnly, "list the subcommands, one a line (for shell completion)")
         ->group("");
@@ -389,10 +397,11 @@ int run(int argc, char** argv) {
     }
     for (const JobCommand& command : commands) {
         if (!command.app->parsed()) continue;
-        const Json result = norvik::desk::runJob(*command.job, givenArguments(command));
+        const Json given = givenArguments(command);
+        const Json result = norvik::desk::runJob(*command.job, given);
         // A bad argument is refused before the library is called.
         if (trace && result.value("outcome", std::string()) != "bad-argument") printTraceCause();
-        const int status = report(result, command.job->primary);
+        const int status = report(result, shownAlone(*command.job, given, result));
         if (cliFlags["--draw"] && command.job->name == "qr make" && result.value("ok", false) && !jsonOutput)
             std::cout << norvik::desk::qrTerminal(norvik::desk::qrSymbol(result.at("checkout").get<std::string>()))
                       << std::flush;

@@ -8,6 +8,7 @@
 #include "norvik/desk/arguments.h"
 #include "norvik/desk/channels.h"
 #include "norvik/desk/results.h"
+#include "norvik/desk/shown_text.h"
 
 namespace norvik::desk {
 namespace {
@@ -15,14 +16,8 @@ namespace {
 constexpr std::size_t kShownInputLength = 40;
 constexpr int kMaxByte = 255;
 
-// The argument as the message quotes it: cut short and printable.
-std::string quoted(const std::string& text) {
-    std::string shown;
-    for (char c : text.substr(0, kShownInputLength))
-        shown += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
-    if (text.size() > kShownInputLength) shown += "...";
-    return "\"" + shown + "\"";
-}
+// The argument as the message quotes it: cut short, as typed, controls escaped.
+std::string quoted(const std::string& text) { return "\"" + shownText(text, kShownInputLength) + "\""; }
 
 bool allOf(const std::string& text, int (*test)(int)) {
     return std::all_of(text.begin(), text.end(), [test](char c) { return test(static_cast<unsigned char>(c)) != 0; });

@@ -2,7 +2,10 @@
 // finds one, what the system shows about the way to it (doctor_posix.cpp,
 // doctor_windows.cpp), the virtual HID directory, where the card-login code
 // comes from (never its value) and the library. Each finding says what to do
-// about it; the plain report and the JSON fields say the same.
+// about it; the plain report and the JSON fields say the same. The outcome
+// says whether wristband jobs can work for this user: done only with an
+// encoder found and a card-login code this user's programs can read.
+#include <algorithm>
 #include <string>
 
 #include "norvik/desk/doctor.h"
@@ -18,6 +21,33 @@ namespace norvik::desk {
 namespace {
 
 constexpr const char* kRemedyLead = "  what to do: ";
+constexpr const char* kDoctorName = "norvik doctor";
+constexpr const char* kFindingsRemedy = "the findings above say what is in the way and what to do";
+
+// The library's remedies send the user to the doctor: inside the doctor
+// that part is left out, its findings are what it points at.
+std::string withinDoctor(const std::string& remedy) {
+    std::string kept;
+    for (std::size_t start = 0; start <= remedy.size();) {
+        const std::size_t end = std::min(remedy.find("; ", start), remedy.size());
+        const std::string part = remedy.substr(start, end - start);
+        if (!part.empty() && part.find(kDoctorName) == std::string::npos) kept += (kept.empty() ? "" : "; ") + part;
+        start = end + 2;
+    }
+    return kept.empty() && !remedy.empty() ? kFindingsRemedy : kept;
+}
+
+// Wristband jobs cannot work without a code this user's programs can read,
+// even with the encoder found: the outcome of a job without one (link).
+void judgeLoginCode(Json& out, const LoginCodeSource& login) {
+    if (login.state == "valid" || !out["ok"].get<bool>()) return;
+    out["ok"] = false;
+    out["outcome"] = outcomeName(Outcome::Link);
+    out["message"] = "the encoder was found, but no card-login code is configured for this user (" +
+                     (login.problem.empty() ? loginCodePlaces() : login.problem) +
+                     "): every wristband job fails at the card login";
+    out["remedy"] = login.remedy;
+}
 
 Json findingObject(const Finding& finding) {
     return Json{{"subject", finding.subject}, {"state", finding.state}, {"text", finding.text}, {"remedy", finding.remedy}};
@@ -112,6 +142,7 @@ Json doctor(const DoctorOptions& options) {
     const LoginCodeSource login = loginCodeSource();
     const Json loginReport = loginCodeReport();
     const Json library = libraryFile();
+    out["remedy"] = withinDoctor(out["remedy"].get<std::string>());
 
     std::vector<Finding> findings{{"encoder", found ? "found" : "not-found",
                                    found ? "encoder found by the library"
@@ -129,6 +160,7 @@ Json doctor(const DoctorOptions& options) {
         addLines(lines, finding);
         findingObjects.push_back(findingObject(finding));
     }
+    judgeLoginCode(out, login);
     out["encoder_found"] = found;
     out["virtual_hid_dir"] = virtualFields(virtualDir, virtualLines.front().state);
     out["login_code"] = login.state;

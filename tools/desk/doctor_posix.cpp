@@ -46,9 +46,7 @@ Finding ruleFinding(const std::optional<look::UdevRule>& rule, bool showText, bo
     if (!rule)
         return {"udev-rule", "missing", "udev rule not installed (" + look::udevRuleTarget() + ")",
                 usbUsed ? std::string(::geteuid() == 0 ? "for users other than root: " : "") +
-                              "install data/udev/70-norvik-encoder.rules into /etc/udev/rules.d, then sudo udevadm "
-                              "control --reload and sudo udevadm trigger --subsystem-match=hidraw (or plug the "
-                              "encoder in again)"
+                              look::udevRuleInstallRemedy()
                         : "",
                 {}};
     Finding finding{"udev-rule", "installed", "udev rule installed: " + rule->path, "", {}};

@@ -24,7 +24,7 @@ const std::vector<Job>& jobs() {
          "clear a guest wristband; --check-locker refuses while a locker is set, --password also reads its password",
          {{"check_locker", Kind::Flag, "refuse while the wristband carries a locker number", false},
           {"password", Kind::Flag, "also read the shoe-cabinet password", false}},
-         runClear},
+         runClear, "wristband"},
         {"password", Reach::WebPages, "read the shoe-cabinet password", {}, runPassword, "password"},
         {"locker get", Reach::WebPages, "read the locker number", {}, runLockerGet, "locker"},
         {"locker set", Reach::WebPages, "write the locker number", {{"locker", Kind::Digits4, "1 to 4 decimal digits"}},

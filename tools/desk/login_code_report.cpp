@@ -6,6 +6,12 @@
 #include <string>
 
 #include "norvik/desk/login_code_source.h"
+#include "outcome/guides.h"
+
+#if !defined(_WIN32)
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 namespace norvik::desk {
 namespace {
@@ -17,11 +23,12 @@ using settings::Origin;
 
 #if defined(_WIN32)
 constexpr const char* kSettingsFileWords = "NorvikReader.ini beside NorvikReader_Pub.dll or under %ProgramData%\\NorvikReader";
-constexpr const char* kSetCode = "write the site's card-login code into NorvikReader.ini (docs/deployment.md)";
-constexpr const char* kRewrite = "write the file anew (docs/deployment.md)";
+constexpr const char* kSetCode = "write the site's card-login code into NorvikReader.ini (see " NORVIK_GUIDE("deployment.md") ")";
+constexpr const char* kRewrite = "write the file anew (see " NORVIK_GUIDE("deployment.md") ")";
 #else
 constexpr const char* kSettingsFileWords = settings::kSystemSettingsFile;
-constexpr const char* kSetCode = "set the site's card-login code with 'sudo norvik login-code set' (docs/deployment.md)";
+constexpr const char* kSetCode =
+    "set the site's card-login code with 'sudo norvik login-code set' (see " NORVIK_GUIDE("deployment.md") ")";
 constexpr const char* kRewrite = "write it anew with 'sudo norvik login-code set'";
 #endif
 constexpr const char* kSiteBuildWords = "this site's build of the library";
@@ -92,6 +99,21 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+#if !defined(_WIN32)
+std::string thisUser() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry != nullptr ? entry->pw_name : std::to_string(::geteuid());
+}
+#endif
+
+// Without a code: what is in the way for this user, when a place gives one
+// it cannot use (a file it may not read), else that none is set.
+std::string notConfiguredSummary(const std::vector<LoginCodeProblem>& problems) {
+    const std::string fails = "every wristband job fails at the card login; ";
+    if (problems.empty()) return "NOT configured: " + fails + setLoginCodeRemedy();
+    return "NOT configured for this user: " + problems.front().text + "; " + fails + problems.front().remedy;
+}
+
 std::string systemReason(int error) {
 #if defined(_WIN32)
     return "system error " + std::to_string(error);
@@ -113,9 +135,9 @@ bool fileProblem(const FileCheck& file, LoginCodeProblem& out) {
 #if defined(_WIN32)
         out.remedy = "check the file and its folder";
 #else
-        out.remedy = file.systemError == EACCES
-                         ? "add this user to the group plugdev ('sudo usermod -aG plugdev USER') and log in again"
-                         : "check the file and its folder";
+        out.remedy = file.systemError == EACCES ? "add " + thisUser() + " to the group plugdev ('sudo usermod -aG plugdev " +
+                                                      thisUser() + "') and log in again"
+                                                : "check the file and its folder";
 #endif
         return true;
     case FileStatus::NoCode:
@@ -196,9 +218,7 @@ Json loginCodeReport(const settings::LoginCodeLookup& found) {
                 {"variable", variable},
                 {"files", files},
                 {"site_build", found.siteBuild},
-                {"summary", configured ? "configured, from " + whereWords(found)
-                                       : "NOT configured: every wristband job fails at the card login; " +
-                                             setLoginCodeRemedy()},
+                {"summary", configured ? "configured, from " + whereWords(found) : notConfiguredSummary(loginCodeProblems(found))},
                 {"problems", problems},
                 {"warnings", warnings}};
     if (found.origin == Origin::File) report["path"] = found.files[found.fileUsed].path.data();

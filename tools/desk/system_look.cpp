@@ -5,15 +5,12 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "norvik/desk/shown_text.h"
 #include "system_look.h"
 
 namespace norvik::desk::look {
 
-std::string shownName(std::string name) {
-    for (char& c : name)
-        if (std::iscntrl(static_cast<unsigned char>(c)) != 0) c = '?';
-    return name;
-}
+std::string shownName(std::string name) { return shownText(name); }
 
 std::string deniedText(const FileState& file) {
     return "permission denied on " + shownName(file.path) + " (owner " + file.owner + ", mode " + file.mode + ")";

@@ -52,6 +52,8 @@ struct UdevRule {
 std::optional<UdevRule> installedUdevRule(const DoctorOptions& options);
 // Where the rule is installed by hand (the last place looked at).
 std::string udevRuleTarget();
+// How to install the rule and apply it: from the package, or from the sources.
+std::string udevRuleInstallRemedy();
 
 // The user this program runs as, and the groups: those of this login
 // and those the user database gives at the next login (none on Windows).

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "outcome/guides.h"
+
 namespace norvik::desk::look {
 namespace {
 
@@ -32,7 +34,9 @@ constexpr std::uintmax_t kMaxRuleSize = std::uintmax_t{64} * 1024;
 constexpr std::size_t kNameBufferSize = 16384;
 constexpr int kMaxGroups = 256;
 constexpr unsigned kPermissionBits = 07777;
-constexpr const char* kSeeAccess = ": see docs/access.md";
+constexpr const char* kSeeAccess = ": see " NORVIK_GUIDE("access.md");
+// Where the norvik package puts the rule.
+constexpr const char* kPackagedRuleFolder = "/usr/lib/udev/rules.d";
 
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -168,6 +172,13 @@ std::optional<UdevRule> installedUdevRule(const DoctorOptions& options) {
 
 std::string udevRuleTarget() { return std::string("/etc/udev/rules.d/") + kRuleName; }
 
+std::string udevRuleInstallRemedy() {
+    return std::string("install the norvik package again, which puts the udev rule into ") + kPackagedRuleFolder +
+           " (from the sources: sudo install -m 644 data/udev/" + kRuleName + " " + udevRuleTarget() +
+           "), then sudo udevadm control --reload and sudo udevadm trigger --subsystem-match=hidraw (or plug the "
+           "encoder in again)";
+}
+
 UserGroups userGroups() {
     UserGroups groups;
     groups.user = userName(::geteuid());
@@ -200,11 +211,7 @@ VirtualEntry virtualEntry(const fs::directory_entry& entry) {
 }
 
 std::string nodeRemedy(const FileState& node, const std::optional<UdevRule>& rule, const UserGroups& groups) {
-    if (!rule)
-        return "install the udev rule (sudo install -m 644 data/udev/" + std::string(kRuleName) + " " +
-               udevRuleTarget() +
-               ", then sudo udevadm control --reload and sudo udevadm trigger --subsystem-match=hidraw, or unplug "
-               "and plug the encoder)";
+    if (!rule) return udevRuleInstallRemedy();
     if (node.group != kEncoderGroup)
         return "the udev rule has not been applied to this node: run sudo udevadm trigger --subsystem-match=hidraw, "
                "or unplug and plug the encoder";

@@ -104,6 +104,14 @@ const REFUSALS = { 401: TokenError, 403: OriginError, 503: BusyError };
 // Close codes with which the agent ends an event stream that it refuses.
 const CLOSE_REFUSALS = { 4401: TokenError, 4403: OriginError };
 
+// A refused stream's close reason is "WORD: sentence" (the agent's refusal
+// word, then its message): the word becomes the error's, the sentence alone
+// its message.
+function closeRefusal(reason, word) {
+  const match = /^([a-z-]+): (.+)$/s.exec(reason ?? "");
+  return match ? { error: match[1], message: match[2] } : { error: word, message: reason || "refused" };
+}
+
 function refusal(body, status, job) {
   const Kind = REFUSALS[status] ?? RefusedError;
   return new Kind(body, status, job);
@@ -357,7 +365,7 @@ export class EventStream {
       const Refusal = CLOSE_REFUSALS[event.code];
       if (Refusal) {
         // The agent refused the stream: trying again cannot help.
-        const body = { error: Refusal === TokenError ? "token" : "origin", message: event.reason || "refused" };
+        const body = closeRefusal(event.reason, Refusal === TokenError ? "token" : "origin");
         this.#emit("failure", new Refusal(body, Refusal === TokenError ? 401 : 403, "events"));
         this.close();
         return;
