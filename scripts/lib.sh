@@ -47,3 +47,26 @@ stop_process() {
     wait "$pid" 2>/dev/null || true
   done
 }
+
+# need_files BUILD FILE...: fails, naming the build of scripts/stages.txt
+# that makes them, when a FILE is missing (a stage run on its own, without
+# scripts/test.sh, which makes the builds a stage needs).
+need_files() {
+  local build=$1 file missing=()
+  shift
+  for file in "$@"; do [ -e "$file" ] || missing+=("$file"); done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "missing ${missing[*]}: the build $build makes them (bash scripts/test.sh STAGE makes the builds a stage needs)" >&2
+  return 1
+}
+
+# install_main_build PREFIX: installs the main build (build/) into PREFIX and
+# fails when anything went outside it (an absolute destination would write
+# into the build machine's own directories).
+install_main_build() {
+  local prefix=$1 outside
+  need_files main-build build/CMakeCache.txt
+  cmake --install build --prefix "$prefix" >/dev/null
+  outside=$(grep -v "^$prefix/" build/install_manifest.txt || true)
+  [ -z "$outside" ] || { echo "installed outside the prefix $prefix: $outside" >&2; return 1; }
+}

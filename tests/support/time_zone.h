@@ -44,7 +44,7 @@ constexpr const char* kUtcPlus8 = "CST-8";
 // The C runtime of Windows reads TZ in its own form, which has no rule for
 // summer time: an empty TZ leaves it to the Windows time zone, which the
 // runner sets to Central Europe (under wine: TZ=Europe/Berlin on the Unix
-// side, scripts/stages/12-wine.sh).
+// side, scripts/stages/wine.sh).
 constexpr const char* kCentralEurope = "";
 #else
 constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";

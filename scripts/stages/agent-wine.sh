@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# norvik-agent.exe of the 64-bit distribution (cross-built in the Windows
-# stage with Boost.Beast, nlohmann-json and CLI11 from the build machine's
+# norvik-agent.exe of the 64-bit zip (cross-built by the windows-programs
+# build with Boost.Beast, nlohmann-json and CLI11 from the build machine's
 # headers) started under wine (tests/agent/agent_wine_test.py): it makes its
 # token, answers the version request of an allowed page, refuses a wrong
 # token, gives result 1 for a read without an encoder and refuses a second
