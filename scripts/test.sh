@@ -60,10 +60,14 @@ make_build() {
   local name=$1 need start
   case "${build_state[$name]:-}" in
     made) return 0 ;;
-    failed) echo "   needs $name, which failed to build (build-logs/$name.log)"; return 1 ;;
+    failed) return 1 ;;
   esac
   for need in ${builds[$name]//,/ }; do
-    make_build "$need" || { build_state[$name]=failed; return 1; }
+    if ! make_build "$need"; then
+      build_state[$name]=failed
+      echo "not made: it needs $need (build-logs/$need.log), which failed to build" >"build-logs/$name.log"
+      return 1
+    fi
   done
   start=$SECONDS
   if bash -c "${what[$name]}" >"build-logs/$name.log" 2>&1; then
@@ -89,13 +93,15 @@ for name in "${ordered[@]}"; do
   cpu_now
   cpu=$cpu_ms
   status=0
+  unmade=()
   for need in ${builds[$name]//,/ }; do
-    make_build "$need" || status=1
+    make_build "$need" || unmade+=("$need (build-logs/$need.log)")
   done
-  if [ $status -eq 0 ]; then
+  if [ ${#unmade[@]} -eq 0 ]; then
     bash "scripts/stages/$name.sh" >"$log" 2>&1 || status=$?
   else
-    echo "not run: a build it needs failed" >"$log"
+    status=1
+    echo "not run: it needs ${unmade[*]}, which failed to build" >"$log"
   fi
   cpu_now
   times_taken="$(printf '%4ds %5ds cpu' $((SECONDS - start)) $(((cpu_ms - cpu) / 1000)))"
