@@ -10,13 +10,7 @@ cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 root=$PWD
 build=$root/build
-work=$(mktemp -d)
-sim=""
-cleanup() {
-  stop_process "$sim"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir
 fail() { echo "install: $*" >&2; exit 1; }
 
 echo "== install the main build"
@@ -83,7 +77,6 @@ echo "== both builds against the installed simulator"
 encoder="$work/encoder"
 start_sim "$encoder" "$work/sim.log" "$prefix/bin/norvik-encoder-sim" --command "place guest 00A1C30D" ||
   fail "the simulator did not start"
-sim=$sim_pid
 for program in "$work/encoder_info_pc" "$work/consumer/build/encoder_info"; do
   library=$(LD_LIBRARY_PATH="$prefix/lib" ldd "$program" | awk '/libNorvikReader/ { print $3 }')
   [ "$library" = "$prefix/lib/libNorvikReader.so.$major" ] || fail "$program loads '$library'"

@@ -11,13 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 root=$PWD
-work=$(mktemp -d)
-python_sim=""
-cleanup() {
-  stop_process "$python_sim"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir
 fail() { echo "python-package: $*" >&2; exit 1; }
 version=$(norvik_version)
 prefix=$work/prefix
@@ -39,7 +33,6 @@ python_block 3 >"$work/test_desk_example.py"
 python_code=$(od -An -tx1 -N4 /dev/urandom | tr -d ' \n' | tr a-f A-F)
 NORVIK_CARD_LOGIN_CODE=$python_code start_sim "$work/python-encoder" "$work/python-sim.log" \
   "$prefix/bin/norvik-encoder-sim" --command "place guest 00A1C30D" || fail "the simulator of the Python package did not start"
-python_sim=$sim_pid
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
 PIP_NO_INDEX=1 "$work/venv/bin/pip" install --quiet ./python >"$work/pip.log" 2>&1 ||
   { cat "$work/pip.log"; fail "pip install ./python did not work offline"; }
