@@ -10,4 +10,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 version=$(norvik_version)
+need_files windows-dist "build-dist/NorvikReader-$version-win64/bin/norvik-agent.exe"
 timeout 900 python3 tests/agent/agent_wine_test.py "build-dist/NorvikReader-$version-win64/bin"

@@ -6,6 +6,10 @@
 # settings files (tests/windows/login_code_dll.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib.sh
+need_files windows-test-programs build-wintest32/tests/windows/norvik_unit_tests.exe \
+  build-wintest64/tests/windows/norvik_unit_tests.exe
+need_files windows-dist "build-dist/NorvikReader-$(norvik_version)-win32" "build-dist/NorvikReader-$(norvik_version)-win64"
 
 wine32=/usr/lib/wine/wine
 
