@@ -6,7 +6,7 @@
 # next run; findings in build-asan/fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build tools cli agent test
+bash scripts/setup.sh build cli agent test sanitizers
 bash scripts/configure_sanitizers.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build build-asan --target norvik_fuzz_targets -j "$jobs" >/dev/null

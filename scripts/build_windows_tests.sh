@@ -2,7 +2,9 @@
 # Cross-builds the Windows test programs with mingw-w64 (POSIX thread model,
 # which the tests' threads need): build-wintest32/ and build-wintest64/, each
 # with tests/windows/{norvik_unit_tests,hid_windows_test,call_probe,
-# login_code_probe,exports_sim_test,kit_test}.exe. Line tables (-g1)
+# login_code_probe,exports_sim_test,kit_test}.exe, and beside them
+# msvc_host.exe, the host linked in MSVC mode against the zip's import
+# library (tests/windows/build_msvc_host.sh). Line tables (-g1)
 # are enough to place a failure; full debug information would double the
 # build time.
 # Quiet on success; on failure the output of the failing step goes to
@@ -41,3 +43,4 @@ build() {
 
 build i686 build-wintest32
 build x86_64 build-wintest64
+for bits in 32 64; do bash "$root/tests/windows/build_msvc_host.sh" "$bits"; done

@@ -3,12 +3,20 @@
 # with a guest wristband on it, shows what the integrator example reads from
 # it, and opens the workbench against it. While the workbench is open, lines
 # typed in this terminal go to the simulator ("?" lists its commands).
+# run.sh --groups: prints the package groups it would set up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 
-echo "== Setting up (Debian packages of the groups build and tools)"
-bash scripts/setup.sh build tools
+# The package groups this command sets up; `run.sh --groups` prints them and
+# does nothing else (the test command checks that they stay small).
+groups=(build tools)
+if [ "${1:-}" = "--groups" ]; then
+  echo "${groups[*]}"
+  exit 0
+fi
+echo "== Setting up (Debian packages of the groups ${groups[*]})"
+bash scripts/setup.sh "${groups[@]}"
 echo "== Configuring build-run/"
 cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_BUILD_TESTS=OFF >/dev/null
 echo "== Building the simulator, the example and the workbench"

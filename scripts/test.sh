@@ -1,39 +1,124 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. The work is split into stages
-# (scripts/stages/NN-name.sh, run in order); each stage's output goes to
-# build-logs/NAME.log, and one line per stage is printed here, with the log's
-# end when a stage fails. A failed stage does not stop the later ones.
+# test.sh [--list | STAGE...]: sets up, builds and runs every test, or only
+# the named stages. The stages and what each needs (package groups, builds)
+# stand in scripts/stages.txt: the packages of the stages to run are set up
+# first, in one go; a build is made once, before the first stage that needs
+# it. Each stage's output goes to build-logs/STAGE.log, each build's to
+# build-logs/BUILD.log; one line per stage is printed here with its wall and
+# processor seconds (builds made for it included), and the log's end when it
+# fails. A failed stage does not stop the later ones.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
+source scripts/stage_table.sh
 
-bash scripts/setup.sh || exit 1
+if [ "${1:-}" = "--list" ]; then
+  for name in "${stage_names[@]}"; do printf '%-22s %s\n' "$name" "${what[$name]}"; done
+  exit 0
+fi
+selected=("$@")
+[ ${#selected[@]} -gt 0 ] || selected=("${stage_names[@]}")
+for name in "${selected[@]}"; do
+  [ "${kind[$name]:-}" = stage ] || { echo "test.sh: no stage '$name' (bash scripts/test.sh --list names them)" >&2; exit 2; }
+done
+# In the table's order, whatever order they were named in.
+ordered=()
+for name in "${stage_names[@]}"; do
+  for wanted in "${selected[@]}"; do [ "$wanted" = "$name" ] && { ordered+=("$name"); break; }; done
+done
+
+# The packages of every stage to run and of the builds they need, in one
+# go: one index update and one install at most.
+mapfile -t package_groups < <(table_groups "${ordered[@]}")
+if [ ${#package_groups[@]} -gt 0 ]; then bash scripts/setup.sh "${package_groups[@]}" || exit 1; fi
 source scripts/lib.sh
 NORVIK_JOBS=$(norvik_jobs)
 export NORVIK_JOBS
 mkdir -p build-logs
 
+# cpu_now: sets cpu_ms to the processor milliseconds (user and system) of
+# every finished child of this shell so far. It runs `times` in this shell:
+# in a subshell (a command substitution) its children would be none of these.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+cpu_now() {
+  local user system
+  times >"$times_file"
+  { read -r _ _; read -r user system; } <"$times_file"
+  cpu_ms=$(($(as_ms "$user") + $(as_ms "$system")))
+}
+# as_ms 1m2.345s: 62345
+as_ms() {
+  local t=${1%s} seconds
+  seconds=${t#*m}
+  echo $((${t%%m*} * 60000 + 10#${seconds%.*} * 1000 + 10#${seconds#*.}))
+}
+
+declare -A build_state=()
+# make_build NAME: makes the build NAME and the builds it needs, each at most
+# once a run; fails when one of them failed (now or earlier in the run).
+make_build() {
+  local name=$1 need start
+  case "${build_state[$name]:-}" in
+    made) return 0 ;;
+    failed) return 1 ;;
+  esac
+  for need in ${builds[$name]//,/ }; do
+    if ! make_build "$need"; then
+      build_state[$name]=failed
+      echo "not made: it needs $need (build-logs/$need.log), which failed to build" >"build-logs/$name.log"
+      return 1
+    fi
+  done
+  start=$SECONDS
+  if bash -c "${what[$name]}" >"build-logs/$name.log" 2>&1; then
+    build_state[$name]=made
+    printf '   built %-22s %4ds  (build-logs/%s.log)\n' "$name" $((SECONDS - start)) "$name"
+  else
+    build_state[$name]=failed
+    printf '   build %-22s FAILED %ds  (build-logs/%s.log)\n' "$name" $((SECONDS - start)) "$name"
+    tail -n 60 "build-logs/$name.log" | sed 's/^/   | /'
+    return 1
+  fi
+}
+
 passed=0
 failed=0
 failures=()
 start_all=$SECONDS
-for stage in scripts/stages/[0-9][0-9]-*.sh; do
-  name="$(basename "$stage" .sh)"
-  name="${name#[0-9][0-9]-}"
+cpu_now
+cpu_all=$cpu_ms
+for name in "${ordered[@]}"; do
   log="build-logs/$name.log"
-  printf '== %-22s ' "$name"
   start=$SECONDS
-  if bash "$stage" >"$log" 2>&1; then
+  cpu_now
+  cpu=$cpu_ms
+  status=0
+  unmade=()
+  for need in ${builds[$name]//,/ }; do
+    make_build "$need" || unmade+=("$need (build-logs/$need.log)")
+  done
+  if [ ${#unmade[@]} -eq 0 ]; then
+    bash "scripts/stages/$name.sh" >"$log" 2>&1 || status=$?
+  else
+    status=1
+    echo "not run: it needs ${unmade[*]}, which failed to build" >"$log"
+  fi
+  cpu_now
+  times_taken="$(printf '%4ds %5ds cpu' $((SECONDS - start)) $(((cpu_ms - cpu) / 1000)))"
+  printf '== %-22s ' "$name"
+  if [ $status -eq 0 ]; then
     passed=$((passed + 1))
-    printf 'passed  %4ds  %s\n' $((SECONDS - start)) "$(grep -v '^[[:space:]]*$' "$log" | tail -n 1 | cut -c1-90)"
+    printf 'passed  %s  %s\n' "$times_taken" "$(grep -v '^[[:space:]]*$' "$log" | tail -n 1 | cut -c1-72)"
   else
     failed=$((failed + 1))
     failures+=("$name")
-    printf 'FAILED  %4ds  (%s)\n' $((SECONDS - start)) "$log"
+    printf 'FAILED  %s  (%s)\n' "$times_taken" "$log"
     tail -n 60 "$log" | sed 's/^/   | /'
   fi
 done
 
+cpu_now
 echo
-echo "stages: $((SECONDS - start_all)) s in all${failures[*]:+; failed: ${failures[*]}}"
+echo "stages: $((SECONDS - start_all)) s, $(((cpu_ms - cpu_all) / 1000)) processor seconds in all${failures[*]:+; failed: ${failures[*]}}"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -26,7 +26,7 @@ namespace {
 constexpr std::uint8_t kStrayData = 0xEE;  // in every data byte of the late reply
 constexpr std::uint8_t kOwnData = 0x31;    // in every data byte of the export's own reply
 constexpr std::uint8_t kOwnStatus = 3;
-constexpr std::size_t kBufferSize = 17;
+constexpr std::size_t kReplyBufferSize = 17;
 
 link::Report filledReply(std::uint8_t echo, std::uint8_t status, std::uint8_t data) {
     link::Report r = reply(echo, status);
@@ -78,7 +78,7 @@ TEST_P(SetAside, TakesItsOwnReplyAfterALateOne) {
     const UncheckedEcho& e = GetParam();
     strayAhead();
     encoder.script.push_back(filledReply(e.command, kOwnStatus, kOwnData));
-    Bytes buffer(kBufferSize, 0);
+    Bytes buffer(kReplyBufferSize, 0);
     EXPECT_EQ(e.call(buffer.data()), e.ownResult);
     EXPECT_EQ(prefix(buffer), Bytes(e.copied, kOwnData));
     EXPECT_EQ(scope.hid.cancels, 0);
@@ -88,7 +88,7 @@ TEST_P(SetAside, OnlyALateReplyIsAMissedReply) {
     const UncheckedEcho& e = GetParam();
     strayAhead();
     encoder.model.silent = true;
-    Bytes buffer(kBufferSize, 0);
+    Bytes buffer(kReplyBufferSize, 0);
     EXPECT_EQ(e.call(buffer.data()), e.missedResult);
     EXPECT_EQ(prefix(buffer), Bytes(e.copied, 0xFF));
     EXPECT_EQ(scope.hid.cancels, 1) << "the wait ran out";
@@ -163,7 +163,7 @@ void expectAnswer(FakeDevice& encoder, const LateExport& e, const std::optional<
 }
 
 Outcome callOnce(const LateExport& e) {
-    Bytes buffer(kBufferSize, 0);
+    Bytes buffer(kReplyBufferSize, 0);
     const std::int32_t result = e.call(buffer.data());
     return {result, buffer};
 }

@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 
 constexpr std::uint8_t kIssueWithValidity = 0x90;
-constexpr std::uint8_t kReadBlock = 0x6E;
+constexpr std::uint8_t kReadBlockCommand = 0x6E;
 
 std::uint8_t secondArgument[4] = {'4', '3', '2', '1'};
 
@@ -48,7 +48,7 @@ const std::vector<CardExport>& passwordAndValidity() {
 // their own below.
 std::vector<CardExport> withValidTime() {
     std::vector<CardExport> rows = passwordAndValidity();
-    rows.push_back({"GetValidTime", [](std::uint8_t* b) { return GetValidTime(b); }, kReadBlock,
+    rows.push_back({"GetValidTime", [](std::uint8_t* b) { return GetValidTime(b); }, kReadBlockCommand,
                     LoginStep::AfterConnectAny2, ReplyCheck::EchoFirst, {}, {}, {{2, 3}}, kNoSound, ClockQuestion::NotAsked});
     return rows;
 }
@@ -68,10 +68,10 @@ void PrintTo(const ValidTimeCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<ValidTimeCase>& validTimeCases() {
     static const std::vector<ValidTimeCase> cases{
-        {"Done", reply(kReadBlock, 0, {0x60, 0x40, 0x6A, 0xBF}), 0, {0x21, 0x03, 0x04, 0x13, 0x06, 0x07}},
-        {"Refused3", reply(kReadBlock, 3, {0x60, 0x40, 0x6A, 0xBF}), 5, {0x21, 0x03, 0x04, 0x13, 0x06, 0x07}},
+        {"Done", reply(kReadBlockCommand, 0, {0x60, 0x40, 0x6A, 0xBF}), 0, {0x21, 0x03, 0x04, 0x13, 0x06, 0x07}},
+        {"Refused3", reply(kReadBlockCommand, 3, {0x60, 0x40, 0x6A, 0xBF}), 5, {0x21, 0x03, 0x04, 0x13, 0x06, 0x07}},
         {"WrongEchoRefused4", reply(0x00, 4, {0x60, 0x40, 0x6A, 0xBF}), 2, {0x21, 0x03, 0x04, 0x13, 0x06, 0x07}},
-        {"NewYearsEve", reply(kReadBlock, 0, {0x5E, 0x0B, 0x70, 0x7F}), 0, {0x19, 0x12, 0x31, 0x23, 0x59, 0x59}},
+        {"NewYearsEve", reply(kReadBlockCommand, 0, {0x5E, 0x0B, 0x70, 0x7F}), 0, {0x19, 0x12, 0x31, 0x23, 0x59, 0x59}},
         {"Missed", std::nullopt, 2, {}},
     };
     return cases;

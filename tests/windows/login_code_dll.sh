@@ -7,7 +7,8 @@
 # (nothing sent), 1 with one (under wine no encoder exists); and with the
 # distribution's norvik.exe, whose `login-code status` must name the same
 # source. Needs the wine prefix in WINEPREFIX (whose C:\ProgramData it
-# writes into, and cleans) and the distribution folder that stage 10 packs.
+# writes into, and cleans) and the distribution folder that the windows-dist
+# build packs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh

@@ -34,7 +34,7 @@ needed=(build-wintest32/tests/windows/norvik_unit_tests.exe build-wintest32/test
 
 cd "$tree"
 for file in "${needed[@]}"; do
-  [ -e "$file" ] || { guest_say "$file is missing (stage 10 builds the programs; scripts/setup.sh wine installs wine32)"; exit 1; }
+  [ -e "$file" ] || { guest_say "$file is missing (bash scripts/test.sh wine32-guest builds the programs; scripts/setup.sh wine32-guest installs wine32)"; exit 1; }
 done
 
 work="$tree/build-wintest32/guest"

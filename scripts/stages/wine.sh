@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Runs the Windows test programs of stage 10 under wine, in a fresh wine
-# prefix (tests/windows/run_programs.sh): the unit tests, the Windows backend
+# Runs the Windows test programs (the windows-test-programs build) under
+# wine, in a fresh wine prefix (tests/windows/run_programs.sh): the unit tests, the Windows backend
 # against its fake system calls, and the calling-convention probe on the DLL
 # of the same architecture; and the 64-bit DLL's card-login code from its
 # settings files (tests/windows/login_code_dll.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib.sh
+need_files windows-test-programs build-wintest32/tests/windows/norvik_unit_tests.exe \
+  build-wintest64/tests/windows/norvik_unit_tests.exe
+need_files windows-dist "build-dist/NorvikReader-$(norvik_version)-win32" "build-dist/NorvikReader-$(norvik_version)-win64"
 
 wine32=/usr/lib/wine/wine
 

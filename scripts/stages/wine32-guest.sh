@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The 32-bit Windows test programs of stage 10 (unit tests, the Windows
+# The 32-bit Windows test programs (unit tests, the Windows
 # backend against its fake system calls, the stdcall probe on the 32-bit DLL)
 # where this machine's kernel cannot run 32-bit programs, so that wine's
 # 32-bit loader cannot start: in a QEMU guest booting the distribution

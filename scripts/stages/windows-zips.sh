@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows distribution that the Windows stage packed (build-dist/): checks
+# The Windows distribution packed by the windows-dist build (build-dist/): checks
 # what each zip holds; that the DLL and the programs are stripped, carry a
 # version resource and a debug link to their file in the symbols zip (the
 # same CRC); links a C program against each import library with MinGW and
@@ -44,7 +44,7 @@ for arch in win32 win64; do
   zip=$root/build-dist/$name.zip
   symbols=$root/build-dist/$name-symbols.zip
   echo "== $name.zip"
-  [ -f "$zip" ] && [ -f "$symbols" ] || fail "no $zip or its symbols zip (the Windows stage packs them)"
+  [ -f "$zip" ] && [ -f "$symbols" ] || fail "no $zip or its symbols zip (the windows-dist build packs them)"
   unzip -q "$zip" -d "$work/$arch"
   unzip -q "$symbols" -d "$work/$arch"
   dir=$work/$arch/$name

@@ -12,13 +12,7 @@ set -euo pipefail
 # SIGPIPE would fail the check at random.
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
-work=$(mktemp -d)
-sim=""
-cleanup() {
-  stop_process "$sim"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir
 problems=0
 problem() { echo "debian: $*" >&2; problems=$((problems + 1)); }
 
@@ -165,7 +159,6 @@ cc -std=c99 -Wall -Wextra -Wpedantic -Werror examples/encoder_info.c $(pkg-confi
 encoder=$work/encoder
 start_sim "$encoder" "$work/sim.log" "$root/usr/bin/norvik-encoder-sim" ||
   { echo "debian: the packaged simulator did not start" >&2; exit 1; }
-sim=$sim_pid
 output=$(LD_LIBRARY_PATH="$root/usr/lib/$multiarch" NORVIK_VIRTUAL_HID_DIR="$encoder" timeout 20 "$work/encoder_info") ||
   { cat "$work/sim.log"; echo "debian: encoder_info against the packaged library failed: $output" >&2; exit 1; }
 grep -q '^Encoder found and sounded\.$' <<<"$output" || { echo "debian: unexpected output: $output" >&2; exit 1; }

@@ -3,7 +3,7 @@
 # package groups it names may bring cross compilers, wine or clang-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-groups=$(sed -n 's/^bash scripts\/setup\.sh \(.*\)$/\1/p' scripts/run.sh)
+groups=$(bash scripts/run.sh --groups)
 [ -n "$groups" ] || { echo "scripts/run.sh names no package groups (it would install them all)" >&2; exit 1; }
 status=0
 for group in $groups; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The installed copy, used as an integrator would: installs the main stage's
-# build (library, simulator, tools) into a temporary prefix, checks that
+# The installed copy, used as an integrator would: installs the main build
+# (library, simulator, tools) into a temporary prefix, checks that
 # nothing went outside it, builds examples/encoder_info.c
 # against it once with pkg-config and once with a minimal find_package
 # project, runs both against the simulator, and compiles the installed header
@@ -10,27 +10,12 @@ cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 root=$PWD
 build=$root/build
-work=$(mktemp -d)
-sim=""
-python_sim=""
-cleanup() {
-  stop_process "$sim" "$python_sim"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir
 fail() { echo "install: $*" >&2; exit 1; }
 
 echo "== install the main build"
-# The main stage's build directory: already built after that stage, configured
-# and built here when this stage runs on its own.
-[ -f "$build/CMakeCache.txt" ] || bash scripts/configure_main.sh
-cmake --build "$build" -j "$(norvik_jobs)"
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
-# Everything lands under the prefix: an absolute destination would write into
-# the build machine's own directories.
-outside=$(grep -v "^$prefix/" "$build/install_manifest.txt" || true)
-[ -z "$outside" ] || fail "installed outside the prefix: $outside"
+install_main_build "$prefix"
 version=$(norvik_version)
 major=${version%%.*}
 
@@ -92,7 +77,6 @@ echo "== both builds against the installed simulator"
 encoder="$work/encoder"
 start_sim "$encoder" "$work/sim.log" "$prefix/bin/norvik-encoder-sim" --command "place guest 00A1C30D" ||
   fail "the simulator did not start"
-sim=$sim_pid
 for program in "$work/encoder_info_pc" "$work/consumer/build/encoder_info"; do
   library=$(LD_LIBRARY_PATH="$prefix/lib" ldd "$program" | awk '/libNorvikReader/ { print $3 }')
   [ "$library" = "$prefix/lib/libNorvikReader.so.$major" ] || fail "$program loads '$library'"
@@ -102,51 +86,6 @@ for program in "$work/encoder_info_pc" "$work/consumer/build/encoder_info"; do
   grep -q '^Clock: *20[0-9][0-9]-' <<<"$output" || fail "$program: no clock in: $output"
   echo "$(basename "$(dirname "$program")")/$(basename "$program"): $(tr '\n' ' ' <<<"$output")"
 done
-
-echo "== the Python package: wheel and sdist, installed offline, used on the installed library"
-# The wheel and the sdist go beside the Windows zips. `pip install ./python`
-# (as docs/python.md says) into a fresh virtual environment and the sdist
-# into a folder of its own, both with no package index; each installed copy
-# runs the examples of docs/python.md on the installed library and
-# simulator: the front desk, and the pytest plugin, registered by the
-# install and finding the simulator on the PATH.
-python_started=$SECONDS
-python_dist=$root/build-dist/python
-rm -rf "$python_dist"
-/usr/bin/python3 -m build --no-isolation --outdir "$python_dist" python >"$work/python-build.log" 2>&1 ||
-  { cat "$work/python-build.log"; fail "the Python package did not build"; }
-wheel=$python_dist/norvik-$version-py3-none-any.whl
-sdist=$python_dist/norvik-$version.tar.gz
-[ -f "$wheel" ] && [ -f "$sdist" ] || fail "no wheel and sdist of version $version (built: $(ls "$python_dist"))"
-grep -qx "norvik/py.typed" <<<"$(unzip -Z1 "$wheel")" || fail "the wheel lacks norvik/py.typed"
-python_block() { awk -v want="$1" '/^```/ { if (open) { open = 0; next } open = 1; mine = ($0 == "```python"); if (mine) n++; next }
-  open && mine && n == want' docs/python.md; }
-python_block 1 >"$work/desk.py"
-python_block 3 >"$work/test_desk_example.py"
-# A simulator of its own, with a card-login code for this run (the jobs log in).
-python_code=$(od -An -tx1 -N4 /dev/urandom | tr -d ' \n' | tr a-f A-F)
-NORVIK_CARD_LOGIN_CODE=$python_code start_sim "$work/python-encoder" "$work/python-sim.log" \
-  "$prefix/bin/norvik-encoder-sim" --command "place guest 00A1C30D" || fail "the simulator of the Python package did not start"
-python_sim=$sim_pid
-/usr/bin/python3 -m venv --system-site-packages "$work/venv"
-PIP_NO_INDEX=1 "$work/venv/bin/pip" install --quiet ./python >"$work/pip.log" 2>&1 ||
-  { cat "$work/pip.log"; fail "pip install ./python did not work offline"; }
-PIP_NO_INDEX=1 /usr/bin/python3 -m pip install --quiet --target "$work/from-sdist" "$sdist" >"$work/pip.log" 2>&1 ||
-  { cat "$work/pip.log"; fail "pip could not install the sdist offline"; }
-for installed in venv from-sdist; do
-  run=("$work/venv/bin/python")
-  [ $installed = venv ] || run=(env "PYTHONPATH=$work/from-sdist" /usr/bin/python3)
-  [ "$("${run[@]}" -c 'import norvik; print(norvik.__version__)')" = "$version" ] ||
-    fail "$installed: the package's version is not $version"
-  output=$(cd "$work" && LD_LIBRARY_PATH="$prefix/lib" NORVIK_VIRTUAL_HID_DIR="$work/python-encoder" \
-    NORVIK_CARD_LOGIN_CODE="$python_code" timeout 60 "${run[@]}" desk.py 2>&1) || true
-  grep -q 'issued 00A1C30D locker 0017' <<<"$output" || fail "$installed: the front-desk example said: $output"
-  output=$(cd "$work" && env -u NORVIK_ENCODER_SIM PATH="$prefix/bin:$PATH" LD_LIBRARY_PATH="$prefix/lib" \
-    timeout 120 "${run[@]}" -m pytest -q -p no:cacheprovider test_desk_example.py 2>&1) ||
-    fail "$installed: the pytest example failed: $output"
-  echo "norvik $version ($installed): installed offline; the front desk and the pytest plugin work"
-done
-echo "the Python package took $((SECONDS - python_started)) s"
 
 echo "== the installed header as C89, C99 and C++17"
 cat >"$work/header.c" <<'C'

@@ -1,0 +1,16 @@
+# How the build spends less processor time, one call per target:
+#   norvik_unity_build(TARGET)  compiles TARGET's sources in batches, one
+#                               translation unit each: their shared headers
+#                               (GoogleTest, the library's) are parsed once a
+#                               batch. For test programs of many sources; their
+#                               names at namespace scope must differ across
+#                               files (anonymous namespaces included).
+# NORVIK_UNITY_BUILD=OFF builds every source on its own (a clash shows there
+# as a redefinition).
+option(NORVIK_UNITY_BUILD "Compile the test programs of many sources in batches" ON)
+
+function(norvik_unity_build target)
+  if(NORVIK_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()

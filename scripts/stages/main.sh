@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The main build's tests: every test under CTest, static checks included, on
+# build/ (the main-build of scripts/stages.txt, built with the Debian
+# packages' flags so that the package build reuses its objects).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source scripts/lib.sh
+need_files "main-build" build/CTestTestfile.cmake
+ctest --test-dir build -j "$(norvik_jobs)" --output-on-failure
