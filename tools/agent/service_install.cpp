@@ -1,34 +1,24 @@
 #include "service_install.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "agent_config.h"
+#include "agent_processes.h"
 #include "outcome/guides.h"
 #include "server.h"
+#include "service_texts.h"
 #include "version.h"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration): posix_spawn's environment
 
 namespace norvik::agent {
 namespace {
@@ -54,10 +44,6 @@ constexpr const char* kInstalledEntry = "share/norvik-agent/norvik-agent.desktop
 // The folders the user's systemd manager finds units in by name.
 constexpr const char* kUnitSearchFolders[] = {"/usr/lib/systemd/user", "/lib/systemd/user",
                                               "/usr/local/lib/systemd/user", "/etc/systemd/user"};
-constexpr auto kStartWait = std::chrono::seconds(10);
-constexpr auto kStopWait = std::chrono::seconds(5);
-constexpr auto kPollStep = std::chrono::milliseconds(100);
-constexpr std::size_t kLogLinesShown = 5;
 
 void say(const std::string& text) { std::cout << kAgentName << ": " << text << std::endl; }
 int failure(const std::string& text) {
@@ -112,39 +98,14 @@ bool lingers() {
     return fs::exists(fs::path(kLingerFolder) / userName(), error);
 }
 
-// "serve" and the options given to "enable", as the agent is started with them.
-std::vector<std::string> serveWords(const ServiceOptions& options) {
-    std::vector<std::string> words{"serve"};
-    if (options.port) words.insert(words.end(), {"--port", std::to_string(*options.port)});
-    if (options.configDirectory) words.insert(words.end(), {"--config-dir", *options.configDirectory});
-    if (options.metricsFile) words.insert(words.end(), {"--metrics-file", *options.metricsFile});
-    return words;
-}
-
 std::uint16_t servedPort(const ServiceOptions& options) { return options.port.value_or(kDefaultPort); }
 
-// The options in words, for the messages: "" for the defaults.
-std::string optionWords(const ServiceOptions& options) {
-    std::string words;
-    if (options.port) words += " on port " + std::to_string(*options.port);
-    if (options.configDirectory) words += " with the settings in " + *options.configDirectory;
-    if (options.metricsFile) words += " writing its metrics to " + *options.metricsFile;
+// The program and the words it serves with.
+std::vector<std::string> commandWords(const fs::path& program, const ServiceOptions& options) {
+    std::vector<std::string> words{program.string()};
+    const std::vector<std::string> serve = serveWords(options);
+    words.insert(words.end(), serve.begin(), serve.end());
     return words;
-}
-
-// Runs a program found on PATH with these arguments (never a shell) and
-// gives its exit status; -1 when it could not be started.
-int runProgram(const std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));  // NOLINT
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int systemctl(const std::vector<std::string>& arguments) {
@@ -161,143 +122,11 @@ std::string unitArgument(const fs::path& unit) {
     return unit.string();
 }
 
-// The program as the Exec key of a desktop entry wants it: quoted, with
-// the characters that are special inside quotes escaped, % doubled.
-std::string execQuoted(const std::string& program) {
-    std::string quoted = "\"";
-    for (const char c : program) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
-        if (c == '%') quoted += '%';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-// A word of a unit's ExecStart: quoted, with quotes and backslashes
-// escaped, and systemd's specifiers (%) and variables ($) doubled.
-std::string unitQuoted(const std::string& word) {
-    std::string quoted = "\"";
-    for (const char c : word) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        if (c == '%' || c == '$') quoted += c;
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-// A word that reads the same quoted or not, in an Exec or ExecStart line.
-bool plainWord(const std::string& word) {
-    return !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./:-") ==
-                                std::string::npos;
-}
-
-// The program, quoted by `quote`, and its words, quoted where they need it,
-// one blank apart.
-std::string commandLine(const fs::path& program, const ServiceOptions& options,
-                        std::string (*quote)(const std::string&)) {
-    std::string line = quote(program.string());
-    for (const std::string& word : serveWords(options)) line += " " + (plainWord(word) ? word : quote(word));
-    return line;
-}
-
-// The installed entry with its Exec line naming this program and the options.
-std::optional<std::string> entryText(const fs::path& entryTemplate, const fs::path& program,
-                                     const ServiceOptions& options) {
-    std::ifstream in(entryTemplate);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Exec=", 0) == 0) line = "Exec=" + commandLine(program, options, execQuoted);
-        out << line << '\n';
-    }
-    return out.str();
-}
-
-// The drop-in that replaces the unit's ExecStart with one that carries the options.
-std::string dropInText(const fs::path& program, const ServiceOptions& options) {
-    return "# Written by norvik-agent enable with its options; norvik-agent disable removes it.\n"
-           "[Service]\nExecStart=\nExecStart=" +
-           commandLine(program, options, unitQuoted) + "\n";
-}
-
 // Written beside the old file and renamed over it, its folder made first.
 bool writeFile(const fs::path& target, const std::string& text, std::string& error) {
     std::error_code made;
     fs::create_directories(target.parent_path(), made);
     return replaceFile(target, text, error);
-}
-
-bool portAnswers(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;  // NOLINT
-    ::close(fd);
-    return answers;
-}
-
-std::string lastLines(const fs::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-        if (lines.size() > kLogLinesShown) lines.erase(lines.begin());
-    }
-    std::string text;
-    for (const std::string& kept : lines) text += "\n  " + kept;
-    return text;
-}
-
-// "PROGRAM serve [OPTIONS]" detached from the terminal (setsid), its output
-// appended to the log; the child's id, or -1 with `error` set.
-pid_t startInBackground(const fs::path& program, const ServiceOptions& options, const fs::path& log,
-                        std::string& error) {
-    std::vector<std::string> words{program.string()};
-    const std::vector<std::string> serve = serveWords(options);
-    words.insert(words.end(), serve.begin(), serve.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::error_code made;
-    fs::create_directories(log.parent_path(), made);
-    const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (output < 0) {
-        error = "cannot open the log " + log.string() + ": " + std::strerror(errno);
-        return -1;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setsid();
-        const int input = ::open("/dev/null", O_RDONLY);
-        ::dup2(input, STDIN_FILENO);
-        ::dup2(output, STDOUT_FILENO);
-        ::dup2(output, STDERR_FILENO);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(output);
-    if (child < 0) error = std::string("cannot start the agent: ") + std::strerror(errno);
-    return child;
-}
-
-// Waits until the agent answers on its port, or ends; true when it answers.
-bool waitUntilListening(pid_t child, std::uint16_t port, std::string& ended) {
-    for (const auto deadline = Clock::now() + kStartWait; Clock::now() < deadline; std::this_thread::sleep_for(kPollStep)) {
-        int status = 0;
-        if (::waitpid(child, &status, WNOHANG) == child) {
-            ended = WIFEXITED(status) ? "it ended with exit status " + std::to_string(WEXITSTATUS(status))
-                                      : std::string("it was stopped by a signal");
-            return false;
-        }
-        if (portAnswers(port)) return true;
-    }
-    ended = "it does not answer on port " + std::to_string(port) + " yet";
-    return false;
 }
 
 // Waits until the unit's agent answers on its port while the unit stays
@@ -309,39 +138,6 @@ bool waitForUnit(std::uint16_t port) {
             std::this_thread::sleep_for(kPollStep);
             return systemctl({"is-active", "--quiet", kUnitName}) == 0;
         }
-    }
-    return false;
-}
-
-// This user's running agents of this program ("serve", the default), the
-// command itself left out.
-std::vector<pid_t> runningAgents() {
-    std::vector<pid_t> agents;
-    const fs::path self = programPath();
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(name));
-        struct stat owner {};
-        if (pid == ::getpid() || ::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) continue;
-        std::error_code unreadable;
-        if (fs::read_symlink(entry.path() / "exe", unreadable) != self || unreadable) continue;
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::vector<std::string> words;
-        for (std::string word; std::getline(cmdline, word, '\0');) words.push_back(word);
-        const bool serves = words.size() < 2 || words[1] == "serve" || words[1].rfind("--", 0) == 0;
-        if (serves) agents.push_back(pid);
-    }
-    return agents;
-}
-
-bool stopAgents(const std::vector<pid_t>& agents) {
-    for (const pid_t pid : agents) ::kill(pid, SIGTERM);
-    for (const auto deadline = Clock::now() + kStopWait; Clock::now() < deadline; std::this_thread::sleep_for(kPollStep)) {
-        bool anyLeft = false;
-        for (const pid_t pid : agents) anyLeft = anyLeft || ::kill(pid, 0) == 0;
-        if (!anyLeft) return true;
     }
     return false;
 }
@@ -443,7 +239,7 @@ int enableAutostart(const ServiceOptions& options) {
     const std::string enabled = "enabled for " + userName() + " with the autostart entry " + entry.string() +
                                 optionWords(options);
     const std::uint16_t port = servedPort(options);
-    if (!runningAgents().empty()) {
+    if (!runningAgents(programPath()).empty()) {
         sayWithLines(enabled + "; an agent of this user runs already (norvik-agent disable stops it)",
                      autostartStarts(entry));
         return kDone;
@@ -453,7 +249,7 @@ int enableAutostart(const ServiceOptions& options) {
                        " is taken by another program (another user's agent?), so the agent cannot start: free the "
                        "port, or run 'norvik-agent --port N enable' with another port");
     const fs::path log = logFile();
-    const pid_t child = startInBackground(program, options, log, error);
+    const pid_t child = startInBackground(commandWords(program, options), log, error);
     if (child < 0) return failure(error + "; the entry " + entry.string() + " starts it at the next desktop login");
     std::string ended;
     if (!waitUntilListening(child, port, ended))
@@ -487,7 +283,7 @@ int disableService() {
     }
     const bool removed = removeAutostartEntry();
     if (removeDropIn() && userManagerRuns()) systemctl({"daemon-reload"});
-    const std::vector<pid_t> agents = runningAgents();
+    const std::vector<pid_t> agents = runningAgents(programPath());
     if (!stopAgents(agents)) {
         failure("an agent of this user did not stop within " + std::to_string(kStopWait.count()) + " s");
         ok = false;
