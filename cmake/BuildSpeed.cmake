@@ -1,4 +1,9 @@
 # How the build spends less processor time, one call per target:
+#   norvik_unity_group(TARGET GROUP SOURCE...)
+#                               compiles those sources of TARGET as one
+#                               translation unit (the others on their own):
+#                               for files split by concern that share heavy
+#                               headers.
 #   norvik_unity_build(TARGET)  compiles TARGET's sources in batches, one
 #                               translation unit each: their shared headers
 #                               (GoogleTest, the library's) are parsed once a
@@ -12,5 +17,12 @@ option(NORVIK_UNITY_BUILD "Compile the test programs of many sources in batches"
 function(norvik_unity_build target)
   if(NORVIK_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
+function(norvik_unity_group target group)
+  if(NORVIK_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
   endif()
 endfunction()
