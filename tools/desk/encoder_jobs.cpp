@@ -81,13 +81,20 @@ Json runSound(const Job& job, const Args& args) {
     return out;
 }
 
-Json runEepromRead(const Job& job, const Args& args) {
-    std::array<std::uint8_t, 2> value{};
-    const std::int32_t result = READ_HWEEPROM(word16(args.at("address")), value.data());
-    Json out = done(job, result, "configuration word read");
+// A read at an address of the encoder's memory: the address in the result,
+// and the bytes read under `field` when they may be used.
+template <std::size_t N>
+Json addressedRead(const Job& job, const Args& args, std::int32_t(NORVIK_CALL* read)(std::int32_t, std::uint8_t*),
+                   const char* message, const char* field) {
+    std::array<std::uint8_t, N> bytes{};
+    Json out = done(job, read(word16(args.at("address")), bytes.data()), message);
     out["address"] = args.at("address");
-    if (usable(out)) out["value"] = hexOf(value);
+    if (usable(out)) out[field] = hexOf(bytes);
     return out;
+}
+
+Json runEepromRead(const Job& job, const Args& args) {
+    return addressedRead<2>(job, args, READ_HWEEPROM, "configuration word read", "value");
 }
 
 Json runEepromWrite(const Job& job, const Args& args) {
@@ -99,12 +106,7 @@ Json runEepromWrite(const Job& job, const Args& args) {
 }
 
 Json runFlashRead(const Job& job, const Args& args) {
-    std::array<std::uint8_t, 16> data{};
-    const std::int32_t result = GetFlashData(word16(args.at("address")), data.data());
-    Json out = done(job, result, "16 flash bytes read");
-    out["address"] = args.at("address");
-    if (usable(out)) out["data"] = hexOf(data);
-    return out;
+    return addressedRead<16>(job, args, GetFlashData, "16 flash bytes read", "data");
 }
 
 Json runFlashWrite(const Job& job, const Args& args) {
