@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # test.sh [--list | STAGE...]: sets up, builds and runs every test, or only
 # the named stages. The stages and what each needs (package groups, builds)
-# stand in scripts/stages.txt: the packages of the stages to run are set up
-# first, in one go; a build is made once, before the first stage that needs
-# it. Each stage's output goes to build-logs/STAGE.log, each build's to
+# stand in scripts/stages.txt: the packages of the first stage that needs
+# any (and of the stages before it) are set up first, those of the later
+# stages in the background meanwhile; a build is made once, before the first
+# stage that needs it. Each stage's output goes to build-logs/STAGE.log, each build's to
 # build-logs/BUILD.log; one line per stage is printed here with its wall and
 # processor seconds (builds made for it included), and the log's end when it
 # fails. A failed stage does not stop the later ones.
@@ -26,20 +27,68 @@ for name in "${stage_names[@]}"; do
   for wanted in "${selected[@]}"; do [ "$wanted" = "$name" ] && { ordered+=("$name"); break; }; done
 done
 
-# The packages of every stage to run and of the builds they need, in one
-# go: one index update and one install at most.
-mapfile -t package_groups < <(table_groups "${ordered[@]}")
-if [ ${#package_groups[@]} -gt 0 ]; then bash scripts/setup.sh "${package_groups[@]}" || exit 1; fi
+mkdir -p build-logs
+temp=$(mktemp -d)
+trap 'rm -rf "$temp"' EXIT
+
+# The packages: those of the stages up to the first that needs any (a whole
+# run: the main build's) now; the other groups of the run in the background
+# while those stages run (build-logs/setup-later.log), one apt after the
+# other, one index update in all. A later stage that needs one of them
+# waits for it first.
+first=()
+for name in "${ordered[@]}"; do
+  first+=("$name")
+  [ -n "$(table_groups "$name")" ] && break
+done
+mapfile -t now_groups < <(table_groups "${first[@]}")
+declare -A is_later=()
+later_groups=()
+for g in $(table_groups "${ordered[@]}"); do
+  [[ " ${now_groups[*]} " == *" $g "* ]] || { is_later[$g]=1; later_groups+=("$g"); }
+done
+setup=(bash scripts/setup.sh --index-stamp "$temp/index-updated")
+if [ ${#now_groups[@]} -gt 0 ]; then "${setup[@]}" "${now_groups[@]}" || exit 1; fi
+if [ ${#later_groups[@]} -gt 0 ]; then
+  # Started from a subshell that ends at once, so that its processor time
+  # is none of this shell's children's (the stages' cpu seconds).
+  ( ("${setup[@]}" "${later_groups[@]}" </dev/null >build-logs/setup-later.log 2>&1
+    echo $? >"$temp/later-status") & )
+fi
 source scripts/lib.sh
 NORVIK_JOBS=$(norvik_jobs)
 export NORVIK_JOBS
-mkdir -p build-logs
+
+later_state=""
+# needs_later NAME: whether the stage NAME or a build it needs has a package
+# group of the background setup.
+needs_later() {
+  local g
+  for g in $(table_groups "$1"); do [ -n "${is_later[$g]:-}" ] && return 0; done
+  return 1
+}
+# wait_later: waits for the background setup (once a run) and says how long;
+# fails when it failed.
+wait_later() {
+  local start=$SECONDS
+  if [ -z "$later_state" ]; then
+    while [ ! -s "$temp/later-status" ]; do sleep 0.2; done
+    if [ "$(cat "$temp/later-status")" = 0 ]; then
+      later_state=made
+      printf '   set up later groups %4ds waited  (build-logs/setup-later.log: %s)\n' $((SECONDS - start)) "${later_groups[*]}"
+    else
+      later_state=failed
+      printf '   set up later groups FAILED %ds waited  (build-logs/setup-later.log: %s)\n' $((SECONDS - start)) "${later_groups[*]}"
+      tail -n 60 build-logs/setup-later.log | sed 's/^/   | /'
+    fi
+  fi
+  [ "$later_state" = made ]
+}
 
 # cpu_now: sets cpu_ms to the processor milliseconds (user and system) of
 # every finished child of this shell so far. It runs `times` in this shell:
 # in a subshell (a command substitution) its children would be none of these.
-times_file=$(mktemp)
-trap 'rm -f "$times_file"' EXIT
+times_file=$temp/times
 cpu_now() {
   local user system
   times >"$times_file"
@@ -89,19 +138,26 @@ cpu_now
 cpu_all=$cpu_ms
 for name in "${ordered[@]}"; do
   log="build-logs/$name.log"
+  not_run=""
+  if needs_later "$name" && ! wait_later; then
+    not_run="its packages, which failed to set up (build-logs/setup-later.log)"
+  fi
   start=$SECONDS
   cpu_now
   cpu=$cpu_ms
   status=0
   unmade=()
-  for need in ${builds[$name]//,/ }; do
-    make_build "$need" || unmade+=("$need (build-logs/$need.log)")
-  done
-  if [ ${#unmade[@]} -eq 0 ]; then
+  if [ -z "$not_run" ]; then
+    for need in ${builds[$name]//,/ }; do
+      make_build "$need" || unmade+=("$need (build-logs/$need.log)")
+    done
+    [ ${#unmade[@]} -eq 0 ] || not_run="${unmade[*]}, which failed to build"
+  fi
+  if [ -z "$not_run" ]; then
     bash "scripts/stages/$name.sh" >"$log" 2>&1 || status=$?
   else
     status=1
-    echo "not run: it needs ${unmade[*]}, which failed to build" >"$log"
+    echo "not run: it needs $not_run" >"$log"
   fi
   cpu_now
   times_taken="$(printf '%4ds %5ds cpu' $((SECONDS - start)) $(((cpu_ms - cpu) / 1000)))"
