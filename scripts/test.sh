@@ -33,56 +33,64 @@ trap 'rm -rf "$temp"' EXIT
 
 # The packages: those of the stages up to the first that needs any (a whole
 # run: the main build's) now; the other groups of the run in the background
-# while those stages run (build-logs/setup-later.log), one apt after the
-# other, one index update in all. A later stage that needs one of them
-# waits for it first.
+# while those stages run, niced, in batches in the order of the stages that
+# first need them (one apt after the other, one index update in all; output
+# in build-logs/setup-later.log). A stage waits for the batches of its groups.
 first=()
 for name in "${ordered[@]}"; do
   first+=("$name")
   [ -n "$(table_groups "$name")" ] && break
 done
 mapfile -t now_groups < <(table_groups "${first[@]}")
-declare -A is_later=()
-later_groups=()
-for g in $(table_groups "${ordered[@]}"); do
-  [[ " ${now_groups[*]} " == *" $g "* ]] || { is_later[$g]=1; later_groups+=("$g"); }
+declare -A batch_of=()
+for g in "${now_groups[@]}"; do batch_of[$g]=now; done
+batches=()
+for name in "${ordered[@]}"; do
+  new=()
+  for g in $(table_groups "$name"); do
+    [ -n "${batch_of[$g]:-}" ] || { batch_of[$g]=${#batches[@]}; new+=("$g"); }
+  done
+  [ ${#new[@]} -eq 0 ] || batches+=("${new[*]}")
 done
 setup=(bash scripts/setup.sh --index-stamp "$temp/index-updated")
 if [ ${#now_groups[@]} -gt 0 ]; then "${setup[@]}" "${now_groups[@]}" || exit 1; fi
-if [ ${#later_groups[@]} -gt 0 ]; then
+: >build-logs/setup-later.log
+if [ ${#batches[@]} -gt 0 ]; then
   # Started from a subshell that ends at once, so that its processor time
   # is none of this shell's children's (the stages' cpu seconds).
-  ( ("${setup[@]}" "${later_groups[@]}" </dev/null >build-logs/setup-later.log 2>&1
-    echo $? >"$temp/later-status") & )
+  ( (for i in "${!batches[@]}"; do
+      echo "== setup.sh ${batches[$i]}" >>build-logs/setup-later.log
+      # shellcheck disable=SC2086  # a batch is a list of group names
+      nice -n 10 "${setup[@]}" ${batches[$i]} </dev/null 2>&1 | tee "$temp/later-$i.log" >>build-logs/setup-later.log
+      echo "${PIPESTATUS[0]}" >"$temp/later-$i"
+    done) & )
 fi
 source scripts/lib.sh
 NORVIK_JOBS=$(norvik_jobs)
 export NORVIK_JOBS
 
-later_state=""
-# needs_later NAME: whether the stage NAME or a build it needs has a package
-# group of the background setup.
-needs_later() {
-  local g
-  for g in $(table_groups "$1"); do [ -n "${is_later[$g]:-}" ] && return 0; done
-  return 1
-}
-# wait_later: waits for the background setup (once a run) and says how long;
-# fails when it failed.
-wait_later() {
-  local start=$SECONDS
-  if [ -z "$later_state" ]; then
-    while [ ! -s "$temp/later-status" ]; do sleep 0.2; done
-    if [ "$(cat "$temp/later-status")" = 0 ]; then
-      later_state=made
-      printf '   set up later groups %4ds waited  (build-logs/setup-later.log: %s)\n' $((SECONDS - start)) "${later_groups[*]}"
-    else
-      later_state=failed
-      printf '   set up later groups FAILED %ds waited  (build-logs/setup-later.log: %s)\n' $((SECONDS - start)) "${later_groups[*]}"
-      tail -n 60 build-logs/setup-later.log | sed 's/^/   | /'
+declare -A batch_state=()
+# set_up_for NAME: waits for the background batches with the groups of the
+# stage NAME and of the builds it needs, each printed once with how long it
+# was waited for; sets not_set_up to the groups of those that failed.
+set_up_for() {
+  local i start
+  not_set_up=()
+  for i in $(for g in $(table_groups "$1"); do echo "${batch_of[$g]}"; done | grep -v now | sort -nu); do
+    if [ -z "${batch_state[$i]:-}" ]; then
+      start=$SECONDS
+      while [ ! -s "$temp/later-$i" ]; do sleep 0.2; done
+      if [ "$(cat "$temp/later-$i")" = 0 ]; then
+        batch_state[$i]=made
+        printf '   set up %-22s %4ds waited  (build-logs/setup-later.log)\n' "${batches[$i]}" $((SECONDS - start))
+      else
+        batch_state[$i]=failed
+        printf '   set up %-22s FAILED %ds waited  (build-logs/setup-later.log)\n' "${batches[$i]}" $((SECONDS - start))
+        tail -n 60 "$temp/later-$i.log" | sed 's/^/   | /'
+      fi
     fi
-  fi
-  [ "$later_state" = made ]
+    [ "${batch_state[$i]}" = made ] || not_set_up+=("${batches[$i]}")
+  done
 }
 
 # cpu_now: sets cpu_ms to the processor milliseconds (user and system) of
@@ -139,9 +147,8 @@ cpu_all=$cpu_ms
 for name in "${ordered[@]}"; do
   log="build-logs/$name.log"
   not_run=""
-  if needs_later "$name" && ! wait_later; then
-    not_run="its packages, which failed to set up (build-logs/setup-later.log)"
-  fi
+  set_up_for "$name"
+  [ ${#not_set_up[@]} -eq 0 ] || not_run="the package groups ${not_set_up[*]}, which failed to set up (build-logs/setup-later.log)"
   start=$SECONDS
   cpu_now
   cpu=$cpu_ms
