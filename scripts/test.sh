@@ -2,9 +2,9 @@
 # test.sh [--list | STAGE...]: sets up, builds and runs every test, or only
 # the named stages. The stages and what each needs (package groups, builds)
 # stand in scripts/stages.txt: the packages of the first stage that needs
-# any (and of the stages before it) are set up first, those of the later
-# stages in the background meanwhile; a build is made once, before the first
-# stage that needs it. Each stage's output goes to build-logs/STAGE.log, each build's to
+# any are set up first, those of the later stages in the background
+# meanwhile; a build is made once, before the first stage that needs it.
+# Each stage's output goes to build-logs/STAGE.log, each build's to
 # build-logs/BUILD.log; one line per stage is printed here with its wall and
 # processor seconds (builds made for it included), and the log's end when it
 # fails. A failed stage does not stop the later ones.
