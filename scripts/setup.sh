@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# setup.sh [GROUP...]: installs the Debian packages of the named groups
-# (scripts/packages/GROUP.txt, one package a line); with no group, all of them.
+# setup.sh [--index-stamp FILE] [GROUP...]: installs the Debian packages of
+# the named groups (scripts/packages/GROUP.txt, one package a line); with no
+# group, all of them. With --index-stamp, the package index is updated only
+# when FILE does not exist yet (or an architecture was added), and FILE is
+# made after the update: scripts/test.sh's two calls update it once in all.
 # A line "arch:i386" in a group adds that architecture first; a line
 # "command:NAME=PACKAGE" installs PACKAGE only when no command NAME is on the
 # PATH (a Node.js installed from elsewhere brings its own npm). Idempotent and
@@ -8,6 +11,11 @@
 set -euo pipefail
 dir="$(cd "$(dirname "$0")" && pwd)/packages"
 
+stamp=""
+if [ "${1:-}" = --index-stamp ]; then
+  stamp=$2
+  shift 2
+fi
 groups=("$@")
 if [ ${#groups[@]} -eq 0 ]; then
   for f in "$dir"/*.txt; do groups+=("$(basename "$f" .txt)"); done
@@ -48,9 +56,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && [ $added_arch -eq 0 ] && exit 0
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "setup: installing ${missing[*]}"
-$SUDO apt-get update -qq
+if [ -z "$stamp" ] || [ ! -e "$stamp" ] || [ $added_arch -eq 1 ]; then
+  $SUDO apt-get update -qq
+  [ -z "$stamp" ] || touch "$stamp"
+fi
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # test.sh [--list | STAGE...]: sets up, builds and runs every test, or only
 # the named stages. The stages and what each needs (package groups, builds)
-# stand in scripts/stages.txt: the packages of the stages to run are set up
-# first, in one go; a build is made once, before the first stage that needs
-# it. Each stage's output goes to build-logs/STAGE.log, each build's to
+# stand in scripts/stages.txt: the packages of the first stage that needs
+# any are set up first, those of the later stages in the background
+# meanwhile; a build is made once, before the first stage that needs it.
+# Each stage's output goes to build-logs/STAGE.log, each build's to
 # build-logs/BUILD.log; one line per stage is printed here with its wall and
 # processor seconds (builds made for it included), and the log's end when it
 # fails. A failed stage does not stop the later ones.
@@ -26,20 +27,76 @@ for name in "${stage_names[@]}"; do
   for wanted in "${selected[@]}"; do [ "$wanted" = "$name" ] && { ordered+=("$name"); break; }; done
 done
 
-# The packages of every stage to run and of the builds they need, in one
-# go: one index update and one install at most.
-mapfile -t package_groups < <(table_groups "${ordered[@]}")
-if [ ${#package_groups[@]} -gt 0 ]; then bash scripts/setup.sh "${package_groups[@]}" || exit 1; fi
+mkdir -p build-logs
+temp=$(mktemp -d)
+trap 'rm -rf "$temp"' EXIT
+
+# The packages: those of the stages up to the first that needs any (a whole
+# run: the main build's) now; the other groups of the run in the background
+# while those stages run, niced, in batches in the order of the stages that
+# first need them (one apt after the other, one index update in all; output
+# in build-logs/setup-later.log). A stage waits for the batches of its groups.
+first=()
+for name in "${ordered[@]}"; do
+  first+=("$name")
+  [ -n "$(table_groups "$name")" ] && break
+done
+mapfile -t now_groups < <(table_groups "${first[@]}")
+declare -A batch_of=()
+for g in "${now_groups[@]}"; do batch_of[$g]=now; done
+batches=()
+for name in "${ordered[@]}"; do
+  new=()
+  for g in $(table_groups "$name"); do
+    [ -n "${batch_of[$g]:-}" ] || { batch_of[$g]=${#batches[@]}; new+=("$g"); }
+  done
+  [ ${#new[@]} -eq 0 ] || batches+=("${new[*]}")
+done
+setup=(bash scripts/setup.sh --index-stamp "$temp/index-updated")
+if [ ${#now_groups[@]} -gt 0 ]; then "${setup[@]}" "${now_groups[@]}" || exit 1; fi
+: >build-logs/setup-later.log
+if [ ${#batches[@]} -gt 0 ]; then
+  # Started from a subshell that ends at once, so that its processor time
+  # is none of this shell's children's (the stages' cpu seconds).
+  ( (for i in "${!batches[@]}"; do
+      echo "== setup.sh ${batches[$i]}" >>build-logs/setup-later.log
+      # shellcheck disable=SC2086  # a batch is a list of group names
+      nice -n 10 "${setup[@]}" ${batches[$i]} </dev/null 2>&1 | tee "$temp/later-$i.log" >>build-logs/setup-later.log
+      echo "${PIPESTATUS[0]}" >"$temp/later-$i"
+    done) & )
+fi
 source scripts/lib.sh
 NORVIK_JOBS=$(norvik_jobs)
 export NORVIK_JOBS
-mkdir -p build-logs
+
+declare -A batch_state=()
+# set_up_for NAME: waits for the background batches with the groups of the
+# stage NAME and of the builds it needs, each printed once with how long it
+# was waited for; sets not_set_up to the groups of those that failed.
+set_up_for() {
+  local i start
+  not_set_up=()
+  for i in $(for g in $(table_groups "$1"); do echo "${batch_of[$g]}"; done | grep -v now | sort -nu); do
+    if [ -z "${batch_state[$i]:-}" ]; then
+      start=$SECONDS
+      while [ ! -s "$temp/later-$i" ]; do sleep 0.2; done
+      if [ "$(cat "$temp/later-$i")" = 0 ]; then
+        batch_state[$i]=made
+        printf '   set up %-22s %4ds waited  (build-logs/setup-later.log)\n' "${batches[$i]}" $((SECONDS - start))
+      else
+        batch_state[$i]=failed
+        printf '   set up %-22s FAILED %ds waited  (build-logs/setup-later.log)\n' "${batches[$i]}" $((SECONDS - start))
+        tail -n 60 "$temp/later-$i.log" | sed 's/^/   | /'
+      fi
+    fi
+    [ "${batch_state[$i]}" = made ] || not_set_up+=("${batches[$i]}")
+  done
+}
 
 # cpu_now: sets cpu_ms to the processor milliseconds (user and system) of
 # every finished child of this shell so far. It runs `times` in this shell:
 # in a subshell (a command substitution) its children would be none of these.
-times_file=$(mktemp)
-trap 'rm -f "$times_file"' EXIT
+times_file=$temp/times
 cpu_now() {
   local user system
   times >"$times_file"
@@ -89,19 +146,25 @@ cpu_now
 cpu_all=$cpu_ms
 for name in "${ordered[@]}"; do
   log="build-logs/$name.log"
+  not_run=""
+  set_up_for "$name"
+  [ ${#not_set_up[@]} -eq 0 ] || not_run="the package groups ${not_set_up[*]}, which failed to set up (build-logs/setup-later.log)"
   start=$SECONDS
   cpu_now
   cpu=$cpu_ms
   status=0
   unmade=()
-  for need in ${builds[$name]//,/ }; do
-    make_build "$need" || unmade+=("$need (build-logs/$need.log)")
-  done
-  if [ ${#unmade[@]} -eq 0 ]; then
+  if [ -z "$not_run" ]; then
+    for need in ${builds[$name]//,/ }; do
+      make_build "$need" || unmade+=("$need (build-logs/$need.log)")
+    done
+    [ ${#unmade[@]} -eq 0 ] || not_run="${unmade[*]}, which failed to build"
+  fi
+  if [ -z "$not_run" ]; then
     bash "scripts/stages/$name.sh" >"$log" 2>&1 || status=$?
   else
     status=1
-    echo "not run: it needs ${unmade[*]}, which failed to build" >"$log"
+    echo "not run: it needs $not_run" >"$log"
   fi
   cpu_now
   times_taken="$(printf '%4ds %5ds cpu' $((SECONDS - start)) $(((cpu_ms - cpu) / 1000)))"
