@@ -80,8 +80,8 @@ bool managerSocketIn(const fs::path& runtime) {
     return fs::is_socket(runtime / "systemd" / "private", error);
 }
 
-// The user's systemd manager listens on its private socket. A shell without
-// a login session of its own (sudo -u, su) has no XDG_RUNTIME_DIR: the
+// The user's systemd manager listens on its private socket. A shell that
+// sudo -u or su started, with no login of its own, has no XDG_RUNTIME_DIR: the
 // manager of a lingering user is found at its usual place then, and
 // systemctl is told where.
 bool userManagerRuns() {
