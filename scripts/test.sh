@@ -63,7 +63,8 @@ if [ ${#batches[@]} -gt 0 ]; then
       # shellcheck disable=SC2086  # a batch is a list of group names
       nice -n 10 "${setup[@]}" ${batches[$i]} </dev/null 2>&1 | tee "$temp/later-$i.log" >>build-logs/setup-later.log
       echo "${PIPESTATUS[0]}" >"$temp/later-$i"
-    done) & )
+    done) &
+    echo $! >"$temp/later.pid")
 fi
 source scripts/lib.sh
 NORVIK_JOBS=$(norvik_jobs)
@@ -79,14 +80,19 @@ set_up_for() {
   for i in $(for g in $(table_groups "$1"); do echo "${batch_of[$g]}"; done | grep -v now | sort -nu); do
     if [ -z "${batch_state[$i]:-}" ]; then
       start=$SECONDS
-      while [ ! -s "$temp/later-$i" ]; do sleep 0.2; done
+      # A setter-up that is gone without a word (killed) has failed.
+      while [ ! -s "$temp/later-$i" ]; do
+        kill -0 "$(cat "$temp/later.pid")" 2>/dev/null || { sleep 0.2; [ -s "$temp/later-$i" ] || echo gone >"$temp/later-$i"; }
+        sleep 0.2
+      done
       if [ "$(cat "$temp/later-$i")" = 0 ]; then
         batch_state[$i]=made
         printf '   set up %-22s %4ds waited  (build-logs/setup-later.log)\n' "${batches[$i]}" $((SECONDS - start))
       else
         batch_state[$i]=failed
         printf '   set up %-22s FAILED %ds waited  (build-logs/setup-later.log)\n' "${batches[$i]}" $((SECONDS - start))
-        tail -n 60 "$temp/later-$i.log" | sed 's/^/   | /'
+        tail -n 60 "$temp/later-$i.log" 2>/dev/null | sed 's/^/   | /'
+        [ "$(cat "$temp/later-$i")" != gone ] || echo "   | the setting up was stopped before it finished this batch"
       fi
     fi
     [ "${batch_state[$i]}" = made ] || not_set_up+=("${batches[$i]}")
