@@ -17,6 +17,10 @@ namespace net = boost::asio;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using nlohmann::json;
+// The agent offers no per-message compression (permessage-deflate is off by
+// default and never switched on): a stream without its support leaves the
+// inflate and deflate code out of the build.
+using WebSocket = websocket::stream<beast::tcp_stream, false>;
 
 class EventStream : public std::enable_shared_from_this<EventStream> {
 public:
@@ -96,7 +100,7 @@ private:
         ws_.async_close(websocket::close_code::going_away, [self = shared_from_this()](beast::error_code) {});
     }
 
-    websocket::stream<beast::tcp_stream> ws_;
+    WebSocket ws_;
     std::shared_ptr<Server::Shared> shared_;
     std::unique_ptr<ConnectionSlot> slot_;
     beast::flat_buffer buffer_;
@@ -142,7 +146,7 @@ public:
     }
 
 private:
-    websocket::stream<beast::tcp_stream> ws_;
+    WebSocket ws_;
     std::shared_ptr<Server::Shared> shared_;
     std::unique_ptr<ConnectionSlot> slot_;
 };
