@@ -26,3 +26,19 @@ function(norvik_unity_group target group)
     set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
   endif()
 endfunction()
+
+#   norvik_fast_link()          links the programs of this folder and those
+#                               below with mold when it is at hand (a third of
+#                               the default linker's time for the tests): for
+#                               programs that are not shipped.
+include(CheckLinkerFlag)
+find_program(NORVIK_MOLD NAMES mold ld.mold)
+if(NORVIK_MOLD AND NOT WIN32)
+  check_linker_flag(CXX -fuse-ld=mold NORVIK_LINKS_WITH_MOLD)
+endif()
+
+macro(norvik_fast_link)
+  if(NORVIK_LINKS_WITH_MOLD)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endmacro()
