@@ -5,7 +5,8 @@
 # the fuzzer's coverage, so the tests and the fuzz targets share them. The
 # benchmarks, which are no tests, are left to the main build, and so are the
 # Qt tools: their windows over the library's exports, driven by their tests
-# there, are not what the sanitizers look into.
+# there, are not what the sanitizers look into; and so are the kernel bridges
+# and their test, which run only in the real-kernel stage's test machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 launcher=()
@@ -28,6 +29,6 @@ fi
 # full debug information only makes the build a tenth longer.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-  -DNORVIK_WERROR=ON -DNORVIK_SANITIZE=ON -DNORVIK_FUZZ=ON -DNORVIK_BUILD_BENCH=OFF -DNORVIK_BUILD_TOOLS=OFF \
+  -DNORVIK_WERROR=ON -DNORVIK_SANITIZE=ON -DNORVIK_FUZZ=ON -DNORVIK_BUILD_BENCH=OFF -DNORVIK_BUILD_TOOLS=OFF -DNORVIK_BUILD_KERNEL_BRIDGES=OFF \
   "${launcher[@]}" >/dev/null
 echo "$compiler" >build-asan/compiler
