@@ -11,4 +11,5 @@ source scripts/lib.sh
 [ -f build/CMakeCache.txt ] || bash scripts/configure_main.sh
 cmake --build build -j "$(norvik_jobs)" >/dev/null \
   --target usb_latency_bench norvik-encoder-sim norvik-uhid-bridge norvik-gadget-bridge
+bash scripts/fetch_kernel.sh >/dev/null
 bash tests/kernel/run.sh build --bench

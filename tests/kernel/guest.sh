@@ -13,7 +13,9 @@
 #   guest_boot LIMIT APPEND [QEMU ARGUMENT...]
 #                                   packs the tree, boots it at most LIMIT s, judges the sentinel
 #
-#   NORVIK_KERNEL_VERSION  the kernel (default: the newest with /boot/vmlinuz-V and /lib/modules/V)
+#   NORVIK_KERNEL_ROOT     where the kernels are: boot/vmlinuz-V and lib/modules/V under it (default:
+#                          the tree's build-kernel/, which scripts/fetch_kernel.sh fills, else /)
+#   NORVIK_KERNEL_VERSION  the kernel (default: the newest with boot/vmlinuz-V and lib/modules/V)
 #   GUEST_MEMORY           the guest's memory in MiB (default 1024)
 #   NORVIK_GUEST_ACCEL     kvm or tcg (default: kvm where the host can run it, tcg otherwise)
 
@@ -23,11 +25,19 @@ PATH="$PATH:/sbin:/usr/sbin"
 
 guest_say() { echo "$(basename "$0"): $*"; }
 
+# The kernels' root without its last slash ("" for /).
+guest_kernel_root="${NORVIK_KERNEL_ROOT:-}"
+if [ -z "$guest_kernel_root" ]; then
+  guest_kernel_root="$(cd "$guest_lib_dir/../.." && pwd)/build-kernel"
+  compgen -G "$guest_kernel_root/boot/vmlinuz-*" >/dev/null || guest_kernel_root=/
+fi
+guest_kernel_root="${guest_kernel_root%/}"
+
 guest_newest_kernel() {
   local dir version found=""
-  for dir in /lib/modules/*/; do
+  for dir in "$guest_kernel_root"/lib/modules/*/; do
     version="$(basename "$dir")"
-    [ -r "/boot/vmlinuz-$version" ] && found="$(printf '%s\n%s\n' "$found" "$version" | sort -V | tail -n 1)"
+    [ -r "$guest_kernel_root/boot/vmlinuz-$version" ] && found="$(printf '%s\n%s\n' "$found" "$version" | sort -V | tail -n 1)"
   done
   echo "$found"
 }
@@ -39,9 +49,9 @@ guest_begin() {
   guest_name="$3"
   guest_root="$guest_work/root"
   guest_version="${NORVIK_KERNEL_VERSION:-$(guest_newest_kernel)}"
-  guest_kernel="/boot/vmlinuz-$guest_version"
+  guest_kernel="$guest_kernel_root/boot/vmlinuz-$guest_version"
   if [ -z "$guest_version" ] || [ ! -r "$guest_kernel" ]; then
-    guest_say "no readable kernel (/boot/vmlinuz-VERSION with /lib/modules/VERSION)"
+    guest_say "no readable kernel ($guest_kernel_root/boot/vmlinuz-VERSION with $guest_kernel_root/lib/modules/VERSION; bash scripts/fetch_kernel.sh fetches one)"
     return 1
   fi
   local busybox
@@ -65,7 +75,7 @@ guest_begin() {
 guest_add_modules() {
   local module kind path name
   for module in "$@"; do
-    modprobe --show-depends -S "$guest_version" "$module" | while read -r kind path _; do
+    modprobe -d "${guest_kernel_root:-/}" --show-depends -S "$guest_version" "$module" | while read -r kind path _; do
       [ "$kind" = insmod ] || continue  # "builtin NAME": nothing to load
       name="$(basename "$path")"
       name="${name%.xz}"; name="${name%.zst}"; name="${name%.gz}"

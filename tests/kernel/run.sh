@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # run.sh BUILD_DIR [--bench]: the hidraw backend against a real kernel. Boots
-# the installed distribution kernel in QEMU (tests/kernel/guest.sh: KVM where
+# the distribution kernel in QEMU (tests/kernel/guest.sh: KVM where
 # the host can run it, TCG otherwise) with a small initramfs: static busybox,
 # the HID modules (hid, uhid, hid-generic, usbhid), the USB gadget ones
 # (dummy_hcd with four controllers, libcomposite, usb_f_hid),
@@ -10,7 +10,7 @@
 # BUILD_DIR/kernel-test. With --bench the guest runs usb_latency_bench
 # instead of the test.
 #
-#   NORVIK_KERNEL_VERSION  the kernel (default: the newest with /boot/vmlinuz-V and /lib/modules/V)
+#   NORVIK_KERNEL_ROOT, NORVIK_KERNEL_VERSION  the kernel (tests/kernel/guest.sh)
 #   NORVIK_KERNEL_TIMEOUT  hard limit in seconds for boot and test (default 300)
 #   GTEST_FILTER           passed on to the test (no spaces)
 #   BENCHMARK_FILTER       passed on to the benchmark (no spaces)
