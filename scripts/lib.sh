@@ -13,6 +13,13 @@ norvik_jobs() {
   echo "${NORVIK_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
+# How many tests CTest runs at once: twice the jobs. Most tests wait on
+# timeouts, simulators and other processes rather than on the processor
+# (on two cores the main build's tests take 84 s so against 101 s).
+norvik_test_jobs() {
+  echo $(($(norvik_jobs) * 2))
+}
+
 started_sims=()
 
 # make_work_dir: a temporary folder in work, removed when the script exits,

@@ -6,4 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 need_files "main-build" build/CTestTestfile.cmake
-ctest --test-dir build -j "$(norvik_jobs)" --output-on-failure
+ctest --test-dir build -j "$(norvik_test_jobs)" --output-on-failure
