@@ -6,7 +6,7 @@
 # measures on that one only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build tools test
+bash scripts/setup.sh build tools test display
 cmake -S . -B build-first-paint -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-first-paint --target norvik_first_paint norvik_bare_window ReaderWorkbench CheckoutQrTool \
   -j "$(nproc 2>/dev/null || echo 2)" >/dev/null

@@ -10,7 +10,7 @@ source scripts/lib.sh
 
 # The package groups this command sets up; `run.sh --groups` prints them and
 # does nothing else (the test command checks that they stay small).
-groups=(build tools)
+groups=(build tools display)
 if [ "${1:-}" = "--groups" ]; then
   echo "${groups[*]}"
   exit 0

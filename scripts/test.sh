@@ -31,17 +31,23 @@ mkdir -p build-logs
 temp=$(mktemp -d)
 trap 'rm -rf "$temp"' EXIT
 
-# The packages: those of the stages up to the first that needs any (a whole
-# run: the main build's) now; the other groups of the run in the background
-# while those stages run, niced, in batches in the order of the stages that
-# first need them (one apt after the other, one index update in all; output
-# in build-logs/setup-later.log). A stage waits for the batches of its groups.
-first=()
+# The packages: those of the first stage that needs any now, or only those
+# of its builds where they need some (a whole run: the main build's); the
+# other groups of the run in the background while those stages run, niced,
+# in batches in the order of the stages that first need them (one apt after
+# the other, one index update in all; output in build-logs/setup-later.log).
+# A stage waits for the batches of its builds' groups before they are made,
+# and for those of its own after.
+first=""
 for name in "${ordered[@]}"; do
-  first+=("$name")
-  [ -n "$(table_groups "$name")" ] && break
+  [ -n "$(table_groups "$name")" ] && { first=$name; break; }
 done
-mapfile -t now_groups < <(table_groups "${first[@]}")
+now_groups=()
+if [ -n "$first" ]; then
+  # shellcheck disable=SC2086  # a list of build names
+  mapfile -t now_groups < <(table_groups ${builds[$first]//,/ })
+  [ ${#now_groups[@]} -gt 0 ] || mapfile -t now_groups < <(table_groups "$first")
+fi
 declare -A batch_of=()
 for g in "${now_groups[@]}"; do batch_of[$g]=now; done
 batches=()
@@ -71,13 +77,15 @@ NORVIK_JOBS=$(norvik_jobs)
 export NORVIK_JOBS
 
 declare -A batch_state=()
-# set_up_for NAME: waits for the background batches with the groups of the
-# stage NAME and of the builds it needs, each printed once with how long it
-# was waited for; sets not_set_up to the groups of those that failed.
+# set_up_for NAME...: waits for the background batches with the groups of
+# the named stages or builds and of the builds they need, each printed once
+# with how long it was waited for; sets not_set_up to the groups of those
+# that failed.
 set_up_for() {
   local i start
   not_set_up=()
-  for i in $(for g in $(table_groups "$1"); do echo "${batch_of[$g]}"; done | grep -v now | sort -nu); do
+  [ $# -gt 0 ] || return 0
+  for i in $(for g in $(table_groups "$@"); do echo "${batch_of[$g]}"; done | grep -v now | sort -nu); do
     if [ -z "${batch_state[$i]:-}" ]; then
       start=$SECONDS
       # A setter-up that is gone without a word (killed) has failed.
@@ -153,7 +161,8 @@ cpu_all=$cpu_ms
 for name in "${ordered[@]}"; do
   log="build-logs/$name.log"
   not_run=""
-  set_up_for "$name"
+  # shellcheck disable=SC2086  # a list of build names
+  set_up_for ${builds[$name]//,/ }
   [ ${#not_set_up[@]} -eq 0 ] || not_run="the package groups ${not_set_up[*]}, which failed to set up (build-logs/setup-later.log)"
   start=$SECONDS
   cpu_now
@@ -165,6 +174,10 @@ for name in "${ordered[@]}"; do
       make_build "$need" || unmade+=("$need (build-logs/$need.log)")
     done
     [ ${#unmade[@]} -eq 0 ] || not_run="${unmade[*]}, which failed to build"
+  fi
+  if [ -z "$not_run" ]; then
+    set_up_for "$name"
+    [ ${#not_set_up[@]} -eq 0 ] || not_run="the package groups ${not_set_up[*]}, which failed to set up (build-logs/setup-later.log)"
   fi
   if [ -z "$not_run" ]; then
     bash "scripts/stages/$name.sh" >"$log" 2>&1 || status=$?

@@ -6,4 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib.sh
 need_files "main-build" build/CTestTestfile.cmake
+# The programs the tests run (the stage's own package groups) may have come
+# after the build was configured: configured again, CMake finds them and
+# registers their tests; nothing is built.
+bash scripts/configure_main.sh
 ctest --test-dir build -j "$(norvik_test_jobs)" --output-on-failure
