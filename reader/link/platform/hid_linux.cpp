@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/platform/deadline_posix.h"
 #include "link/platform/kept_file_posix.h"
 #include "link/platform/system_error.h"
 
@@ -36,7 +37,6 @@ constexpr unsigned long kMaxId = 0xFFFF;
 // to the buffer it is read into) and is passed over like a shorter one.
 constexpr std::size_t kReadCapacity = 64;
 
-using SteadyClock = std::chrono::steady_clock;
 
 // The node number of "hidrawN", or -1 for any other name.
 long nodeNumber(const char* name) {
@@ -114,11 +114,6 @@ HidHandle openNode(const std::string& path, int mode) {
     return fd < 0 ? kNoHandle : static_cast<HidHandle>(fd);
 }
 
-int remainingMs(SteadyClock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 class HidrawPlatform final : public HidPlatform {
 public:
     explicit HidrawPlatform(HidrawRoots roots) : roots_(std::move(roots)) {}
@@ -179,7 +174,7 @@ public:
     // encoder's reply: it is passed over and the wait goes on.
     ReadOutcome read(HidHandle readHandle, std::uint8_t* report, int waitMs) override {
         const int fd = static_cast<int>(readHandle);
-        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+        const auto deadline = deadlineIn(waitMs);
         for (;;) {
             pollfd waiting{fd, POLLIN, 0};
             const int ready = ::poll(&waiting, 1, remainingMs(deadline));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "link/platform/hid_platform.h"
+#include "link/platform/deadline_posix.h"
 #include "link/platform/kept_file_posix.h"
 #include "link/platform/system_error.h"
 #include "link/platform/virtual_interfaces.h"
@@ -32,17 +33,6 @@ constexpr std::size_t kAttributeSize = 4;
 // How long a write may wait for room in the device's queue before the report
 // is dropped: a failed write.
 constexpr int kSendWaitMs = 1000;
-
-using SteadyClock = std::chrono::steady_clock;
-
-SteadyClock::time_point deadlineIn(int ms) {
-    return SteadyClock::now() + std::chrono::milliseconds(std::max(ms, 0));
-}
-
-int remainingMs(SteadyClock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 // Waits for `events` on fd until the deadline; the revents, or 0 on time-out.
 short waitFor(int fd, short events, SteadyClock::time_point deadline) {
