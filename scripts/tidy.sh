@@ -3,7 +3,7 @@
 # one file (or the unity unit it is compiled in) per process on every core.
 # Usage: tidy.sh BUILD_DIR (a build with compile_commands.json)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 build=${1:-build}
 tidy=$(command -v clang-tidy || command -v clang-tidy-14)
 source scripts/lib.sh
@@ -18,6 +18,7 @@ printf '%s\n' "${files[@]}" | python3 scripts/unity_compile_db.py "$build" "$dat
 
 # tidy_one FILE LINE-FILTER: checks one file; its diagnostics go to a log of
 # its own, so that parallel runs do not mix their lines.
+# shellcheck disable=SC2317  # called through xargs
 tidy_one() {
   local filter=()
   [ "$2" = - ] || filter=(--header-filter='.*' --line-filter="$2")
