@@ -10,6 +10,8 @@
 # Prints the kernel's version.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# depmod is in sbin, which a user's PATH may lack.
+PATH="$PATH:/sbin:/usr/sbin"
 out=$PWD/build-kernel
 package=$(apt-cache depends --important linux-image-amd64 2>/dev/null |
   sed -n 's/^ *Depends: \(linux-image-[0-9][^ ]*\)$/\1/p' | head -n 1)
@@ -25,7 +27,10 @@ fi
 rm -rf "$out"
 mkdir -p "$out/package"
 # As root, apt's download user could not write into the folder: it is its own.
-(cd "$out/package" && apt-get download -qq -o APT::Sandbox::User=root "$package")
+if ! (cd "$out/package" && apt-get download -qq -o APT::Sandbox::User=root "$package"); then
+  echo "fetch_kernel.sh: apt could not fetch $package (apt says why above; a package index older than the archive names versions it no longer has: apt-get update refreshes it)" >&2
+  exit 1
+fi
 dpkg-deb -x "$out"/package/*.deb "$out"
 rm -rf "$out/package"
 depmod -b "$out" "$version"

@@ -15,7 +15,7 @@ norvik_jobs() {
 
 # How many tests CTest runs at once: twice the jobs. Most tests wait on
 # timeouts, simulators and other processes rather than on the processor
-# (on two cores the main build's tests take 84 s so against 101 s).
+# (on two cores the main build's tests take 84 s so, 101 s at one a job).
 norvik_test_jobs() {
   echo $(($(norvik_jobs) * 2))
 }
